@@ -1,0 +1,133 @@
+/*
+ * VeskData.h -- public interface of the VeskData library.
+ *
+ * VeskData keeps a table of monthly figures by colour in a binary data file.
+ * A host opens one existing file at a time, reads and changes it in memory,
+ * and closes it, either discarding the changes or writing the whole file
+ * back after copying the previous file to "<path>.old".
+ *
+ * Every function returns a 32-bit result code: VESK_OK (0) on success, a
+ * negative VESK_E_* code otherwise. Output arguments are written only on
+ * success. Nothing is logged and no exception ever leaves the library.
+ *
+ * Threads: there is one process-wide open file and no locking. Call the
+ * library from one thread at a time.
+ */
+#ifndef VESKDATA_H
+#define VESKDATA_H
+
+#if defined(_MSC_VER) && _MSC_VER < 1600
+typedef __int32 int32_t;
+#else
+#include <stdint.h>
+#endif
+
+/* Calling convention: stdcall on 32-bit Windows (the callee removes its
+ * arguments, as VB6, VBA and Delphi expect), the platform default elsewhere. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define VESK_CALL __stdcall
+#else
+#define VESK_CALL
+#endif
+
+/* Export macro: set while building the library, empty for a host. */
+#if defined(VESKDATA_BUILDING)
+#if defined(_WIN32)
+#define VESK_API __declspec(dllexport)
+#else
+#define VESK_API __attribute__((visibility("default")))
+#endif
+#else
+#define VESK_API
+#endif
+
+/* Version of the library, also written into the DLL's version resource. */
+#define VESK_VERSION_MAJOR 1
+#define VESK_VERSION_MINOR 0
+#define VESK_VERSION_PATCH 1
+#define VESK_VERSION_BUILD 0
+#define VESK_VERSION_TEXT "1, 0, 1, 0"
+
+/* Result codes. The numbers are part of the interface. */
+#define VESK_OK 0                /* success */
+#define VESK_E_NOT_OPEN (-1)     /* no file is open: call VeskOpen first */
+#define VESK_E_NO_COLOR_TABLE (-2) /* file has no colour table, or several: VeskColorSet one */
+#define VESK_E_READ_ONLY (-3)    /* file was opened read-only (mode 0): reopen with mode 1 */
+#define VESK_E_ALREADY_OPEN (-4) /* a file is already open: VeskClose it first */
+#define VESK_E_FILE (-5)         /* VeskOpen: file missing, empty or unreadable; VeskClose: the save failed */
+#define VESK_E_READ (-6)         /* VeskOpen: reading failed or the file is malformed; library is open and empty */
+#define VESK_E_NO_VALUES (-7)    /* VeskDataSet: every value is 0, or there are no colours */
+#define VESK_E_MONTH (-8)        /* month outside 1..12, or year outside 0..65535 */
+#define VESK_E_ARGUMENT (-9)     /* bad mode or count, null pointer, or colour name over 255 bytes */
+#define VESK_E_NO_ROOM (-10)     /* out of memory, or the file would exceed 65535 sections */
+
+/* One colour as the host sees it: 300 bytes, integers in host byte order.
+ * The file keeps word0/word1 in 16 bits and byte0..byte3 in 8 bits (read back
+ * unsigned); long0..long3 in 32 bits. name is a zero-terminated string of at
+ * most 255 bytes inside its 260-byte field. */
+typedef struct ColorEntry {
+    int32_t word0;
+    int32_t word1;
+    int32_t byte0;
+    int32_t byte1;
+    int32_t byte2;
+    int32_t byte3;
+    int32_t long0;
+    int32_t long1;
+    int32_t long2;
+    int32_t long3;
+    char name[260];
+} ColorEntry;
+
+/* Hosts declare this record by hand (VB6 Type, Delphi record): its size is fixed. */
+typedef char VeskColorEntryMustBe300Bytes[(sizeof(ColorEntry) == 300) ? 1 : -1];
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Opens an existing data file; mode 0 read-only, 1 read-write.
+ * 0, -4 already open, -9 bad mode or null path, -5 cannot open, -6 read failed or malformed. */
+VESK_API int32_t VESK_CALL VeskOpen(const char *path, int32_t mode);
+
+/* Closes the file; mode 0 discards changes, 1 saves them (with a backup) if any.
+ * 0, -1 not open, -9 bad mode (still closed, nothing saved), -5 save failed (still closed). */
+VESK_API int32_t VESK_CALL VeskClose(int32_t mode);
+
+/* Writes the file's version number (0 if the file has none). 0, -1, -9 null pointer. */
+VESK_API int32_t VESK_CALL VeskVersion(int32_t *version);
+
+/* Writes the number of monthly records and of colours; size value arrays by colors.
+ * 0, -1, -9 null pointer. */
+VESK_API int32_t VESK_CALL VeskCount(int32_t *records, int32_t *colors);
+
+/* Writes the first and last month held (9999, 12, 0, 1 before any record).
+ * Deleting records never narrows them until the file is reopened. 0, -1, -9 null pointer. */
+VESK_API int32_t VESK_CALL VeskLimit(int32_t *firstYear, int32_t *firstMonth,
+                                     int32_t *lastYear, int32_t *lastMonth);
+
+/* Reads the colour table: the tag (0..65535) and one ColorEntry per colour.
+ * Only each name's text and terminator are written. 0, -1, -2 no single colour table, -9 null pointer. */
+VESK_API int32_t VESK_CALL VeskColorGet(int32_t *tableTag, ColorEntry *entries);
+
+/* Replaces the whole colour table with count (0..20) entries; new colours start at 0
+ * in every record. 0, -1, -3 read-only, -9 bad count, null entries or name too long, -10 no room. */
+VESK_API int32_t VESK_CALL VeskColorSet(int32_t tableTag, int32_t count, const ColorEntry *entries);
+
+/* Reads the values of one month into values[colors]; an absent month reads as zeros.
+ * 0, -1, -8 bad month or year, -9 null pointer. */
+VESK_API int32_t VESK_CALL VeskDataGet(int32_t year, int32_t month, int32_t *values);
+
+/* Stores values[colors] for one month, adding the month if absent.
+ * 0, -1, -3 read-only, -8 bad month or year, -7 no colours or all values 0, -9 null, -10 no room. */
+VESK_API int32_t VESK_CALL VeskDataSet(int32_t year, int32_t month, const int32_t *values);
+
+/* Removes one month if present (a save follows at VeskClose(1) either way).
+ * 0, -1, -3 read-only, -8 bad month or year. */
+VESK_API int32_t VESK_CALL VeskDataDelete(int32_t year, int32_t month);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VESKDATA_H */

@@ -1,0 +1,24 @@
+// Reading, storing and deleting one month's values. The guards on the open
+// file, the mode and the arguments are the caller's; these do the work.
+#pragma once
+
+#include <cstdint>
+
+#include "content/file_contents.h"
+
+namespace vesk {
+
+// Writes colorCount values: the month's, or zeros when it is absent.
+void GetMonth(const FileContents& contents, int32_t year, int32_t month, int32_t* values);
+
+// Stores colorCount values for the month, adding it at the end of the table
+// and widening the limits when it is absent. Returns VESK_OK, VESK_E_NO_VALUES
+// when there are no colours or every value is 0, or VESK_E_NO_ROOM when a new
+// month would not fit the file or memory runs out; only VESK_OK changes anything.
+int32_t SetMonth(FileContents& contents, int32_t year, int32_t month, const int32_t* values);
+
+// Removes the month's first record if present; the limits stay. Returns
+// VESK_OK, or VESK_E_NO_ROOM, changing nothing, when memory runs out.
+int32_t DeleteMonth(FileContents& contents, int32_t year, int32_t month);
+
+}  // namespace vesk

@@ -1,0 +1,73 @@
+// Layout of a data file. All integers are big-endian.
+//
+//   offset      size    content
+//   0           76      FileHeader, kept verbatim but for two fileStamps
+//   76          2       N, number of directory entries
+//   78          8 * N   directory entries
+//   78 + 8N     2       two zero bytes closing the directory
+//   80 + 8N     rest    section bodies, reached through the directory
+//
+// Directory entry (8 bytes):
+//   0   4   offset of the body from the start of the file
+//   4   1   SectionType in the low four bits (high four ignored, written 0)
+//   5   3   zero
+//
+// Bodies:
+//   version       2        version
+//   limits        8        minYear, minMonth, maxYear, maxMonth (16 bits each)
+//   colour table  L        L, K, tableTag (16 bits each), K entries of 24
+//                          bytes, then K names: a length byte and the text
+//   data record   4 + 4K   year, month (16 bits each), K values (32 bits)
+//
+// Colour entry (24 bytes): word0, word1 (16 bits), byte0..byte3 (8 bits),
+// long0..long3 (32 bits).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vesk {
+
+enum SectionType : int {
+    kSectionVersion = 1,
+    kSectionLimits = 2,
+    kSectionColorTable = 3,
+    kSectionDataRecord = 4,
+};
+constexpr int kSectionTypeCount = 4;
+
+constexpr size_t kHeaderSize = 76;
+constexpr size_t kDirectoryCountOffset = 76;
+constexpr size_t kDirectoryOffset = 78;
+constexpr size_t kDirectoryEntrySize = 8;
+constexpr size_t kDirectoryCloseSize = 2;
+constexpr uint8_t kSectionTypeMask = 0x0F;
+constexpr size_t kMaxSections = 65535;  // N is a 16-bit count
+
+// The header bytes that receive the fileStamp at every save.
+constexpr size_t kStampOffset1 = 36;
+constexpr size_t kStampOffset2 = 40;
+
+constexpr size_t kVersionBodySize = 2;
+constexpr size_t kLimitsBodySize = 8;
+
+constexpr size_t kColorTableFixedSize = 6;  // L, K, tableTag
+constexpr size_t kColorEntrySize = 24;
+constexpr size_t kMaxNameLength = 255;
+constexpr int kMaxColors = 20;  // a DataRecord holds 20 values
+
+constexpr size_t kRecordFixedSize = 4;  // year, month
+constexpr size_t RecordBodySize(int colorCount) {
+    return kRecordFixedSize + 4 * static_cast<size_t>(colorCount);
+}
+
+// A year or month must fit its 16-bit field to survive a save.
+constexpr int32_t kMaxStoredYear = 65535;
+
+// Limits before any record is seen.
+constexpr int32_t kStartMinYear = 9999;
+constexpr int32_t kStartMinMonth = 12;
+constexpr int32_t kStartMaxYear = 0;
+constexpr int32_t kStartMaxMonth = 1;
+
+}  // namespace vesk

@@ -1,0 +1,10 @@
+#include "interface/library_state.h"
+
+namespace vesk {
+
+LibraryState& TheLibraryState() {
+    static LibraryState state;
+    return state;
+}
+
+}  // namespace vesk

@@ -1,0 +1,21 @@
+#include <gtest/gtest.h>
+
+#include "datafile/byte_order.h"
+
+namespace {
+
+TEST(ByteOrder, ReadsAndWritesMostSignificantByteFirst) {
+    uint8_t b[4] = {0xB4, 0xE3, 0x5F, 0x81};
+    EXPECT_EQ(vesk::ReadBE32(b), 3034800001u);
+    EXPECT_EQ(vesk::ReadBE16(b), 0xB4E3u);
+
+    uint8_t out[4] = {};
+    vesk::WriteBE32(out, 0x01020304u);
+    EXPECT_EQ(out[0], 1);
+    EXPECT_EQ(out[3], 4);
+    vesk::WriteBE16(out, 0xFFFF1234u);  // only the low 16 bits are stored
+    EXPECT_EQ(out[0], 0x12);
+    EXPECT_EQ(out[1], 0x34);
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// Loading: what a sound file yields, and how every malformed file is refused.
+#include "support/library_test.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::File;
+using fixture::Record;
+using Lim = std::array<int32_t, 4>;
+
+class Loading : public LibraryTest {
+protected:
+    int32_t Open(const Bytes& bytes, int32_t mode = 0) {
+        return VeskOpen(Write(bytes).c_str(), mode);
+    }
+};
+
+TEST_F(Loading, EmptyDirectoryIsEightyBytesAndHoldsNothing) {
+    Bytes bytes = File().Build();
+    ASSERT_EQ(bytes.size(), 80u);
+    ASSERT_EQ(Open(bytes), VESK_OK);
+    EXPECT_EQ(Count().records, 0);
+    EXPECT_EQ(Count().colors, 0);
+    EXPECT_EQ(Limit(), (Lim{9999, 12, 0, 1}));
+    int32_t tag;
+    EXPECT_EQ(VeskColorGet(&tag, nullptr), VESK_E_NO_COLOR_TABLE);
+}
+
+TEST_F(Loading, RecordsListedBeforeTheColourTableReadAllTheirValues) {
+    Bytes bytes = File()
+                      .Add(4, Record(2001, 2, {-1, 2, 3}))
+                      .Add(4, Record(2000, 7, {4, 5, 6}))
+                      .Add(3, fixture::Colors(3))
+                      .Add(1, fixture::Version(3))
+                      .Build();
+    ASSERT_EQ(Open(bytes), VESK_OK);
+    EXPECT_EQ(Count().colors, 3);
+    EXPECT_EQ(Get(2001, 2), (std::vector<int32_t>{-1, 2, 3}));
+    EXPECT_EQ(Get(2000, 7), (std::vector<int32_t>{4, 5, 6}));
+    EXPECT_EQ(Limit(), (Lim{2000, 7, 2001, 2}));
+}
+
+TEST_F(Loading, OnlyTheLowFourBitsOfTheTypeCountAndReservedBytesAreIgnored) {
+    Bytes bytes = File()
+                      .Add(0x13, fixture::Colors(1))
+                      .Add(0x14, Record(1999, 1, {10}))
+                      .Add(0x04, Record(1999, 2, {20}))
+                      .Add(0x05, Record(1999, 3, {30}))  // unknown type: skipped
+                      .Add(0xF1, fixture::Version(9))
+                      .Build();
+    // Nonzero reserved bytes in an entry and after the directory.
+    bytes[78 + 5] = 0xAA;
+    bytes[78 + 8 * 5] = 0x55;
+    bytes[78 + 8 * 5 + 1] = 0x66;
+    ASSERT_EQ(Open(bytes), VESK_OK);
+    EXPECT_EQ(Count().records, 2);
+    EXPECT_EQ(Get(1999, 1), (std::vector<int32_t>{10}));
+    EXPECT_EQ(Get(1999, 2), (std::vector<int32_t>{20}));
+    EXPECT_EQ(Get(1999, 3), (std::vector<int32_t>{0}));
+    int32_t version;
+    VeskVersion(&version);
+    EXPECT_EQ(version, 9);
+}
+
+TEST_F(Loading, LimitsComeFromTheRecordsNotFromTheLimitsSection) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint32_t, uint32_t>> months;
+        Lim expected;
+    } cases[] = {
+        {"year decides first", {{1990, 12}, {1991, 1}}, {1990, 12, 1991, 1}},
+        {"month breaks ties", {{1990, 9}, {1990, 3}, {1990, 11}}, {1990, 3, 1990, 11}},
+        {"a year above 9999 never becomes the minimum", {{10000, 5}}, {9999, 12, 10000, 5}},
+        {"unsigned years", {{65535, 1}, {0, 2}}, {0, 2, 65535, 1}},
+        {"no records", {}, {9999, 12, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        File file;
+        file.Add(2, fixture::Limits(1, 1, 1, 1)).Add(3, fixture::Colors(1));
+        for (auto m : c.months) file.Add(4, Record(m.first, m.second, {1}));
+        ASSERT_EQ(Open(file.Build()), VESK_OK) << c.what;
+        EXPECT_EQ(Limit(), c.expected) << c.what;
+        VeskClose(0);
+    }
+}
+
+TEST_F(Loading, ASecondVersionSectionEndsTheFirstPass) {
+    Bytes bytes = File()
+                      .Add(1, fixture::Version(1))
+                      .Add(4, Record(2000, 1, {7}))
+                      .Add(1, fixture::Version(2))
+                      .Add(3, fixture::Colors(1))  // after the second version: not loaded
+                      .Add(2, fixture::Limits(0, 0, 0, 0))
+                      .Add(4, Record(2000, 2, {8}))
+                      .Build();
+    ASSERT_EQ(Open(bytes), VESK_OK);
+    int32_t version, tag;
+    VeskVersion(&version);
+    EXPECT_EQ(version, 2);
+    EXPECT_EQ(Count().records, 2);  // records after it still load
+    EXPECT_EQ(Count().colors, 0);
+    EXPECT_EQ(VeskColorGet(&tag, nullptr), VESK_E_NO_COLOR_TABLE);
+    EXPECT_EQ(Limit(), (Lim{2000, 1, 2000, 2}));
+}
+
+TEST_F(Loading, SeveralColourTablesKeepTheLastButCannotBeRead) {
+    Bytes bytes = File()
+                      .Add(3, fixture::Colors(1))
+                      .Add(4, Record(2000, 1, {1, 2}))
+                      .Add(3, fixture::Colors(2))
+                      .Build();
+    ASSERT_EQ(Open(bytes), VESK_OK);
+    EXPECT_EQ(Count().colors, 2);
+    EXPECT_EQ(Get(2000, 1), (std::vector<int32_t>{1, 2}));
+    int32_t tag;
+    ColorEntry e[2];
+    EXPECT_EQ(VeskColorGet(&tag, e), VESK_E_NO_COLOR_TABLE);
+}
+
+TEST_F(Loading, RepeatedMonthsBothLoadAndTheFirstIsFound) {
+    Bytes bytes = File()
+                      .Add(3, fixture::Colors(1))
+                      .Add(4, Record(2000, 1, {1}))
+                      .Add(4, Record(2000, 1, {2}))
+                      .Build();
+    ASSERT_EQ(Open(bytes, 1), VESK_OK);
+    EXPECT_EQ(Count().records, 2);
+    EXPECT_EQ(Get(2000, 1), (std::vector<int32_t>{1}));
+    ASSERT_EQ(VeskDataDelete(2000, 1), VESK_OK);
+    EXPECT_EQ(Get(2000, 1), (std::vector<int32_t>{2}));
+}
+
+TEST_F(Loading, NothingOfThePreviousFileLingers) {
+    ASSERT_EQ(Open(File().Add(1, fixture::Version(42)).Add(3, fixture::Colors(2)).Build()), VESK_OK);
+    VeskClose(0);
+    ASSERT_EQ(Open(File().Add(4, Record(2000, 1, {})).Build()), VESK_OK);
+    int32_t version = -100;
+    VeskVersion(&version);
+    EXPECT_EQ(version, 0);
+    EXPECT_EQ(Count().colors, 0);
+}
+
+// Every malformed file gives -6 and leaves the library open and empty.
+TEST_F(Loading, MalformedFilesAreRefusedWhole) {
+    const Bytes good = File()
+                           .Add(1, fixture::Version(1))
+                           .Add(3, fixture::Colors(2))
+                           .Add(4, Record(2000, 1, {1, 2}))
+                           .Build();
+    auto truncated = [](Bytes b, size_t size) {
+        b.resize(size);
+        return b;
+    };
+    auto patched = [](Bytes b, size_t at, std::initializer_list<uint8_t> bytes) {
+        for (uint8_t v : bytes) b.at(at++) = v;
+        return b;
+    };
+    const size_t dir = 78;
+    const size_t colors = 80 + 3 * 8 + 2;  // body of the colour table
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"shorter than the directory count", Bytes(77, 0)},
+        {"one byte short of a header and count", truncated(File().Build(), 77)},
+        {"directory past the end", truncated(good, dir + 8 * 3 - 1)},
+        {"directory count too large", patched(good, 76, {0xFF, 0xFF})},
+        {"version body past the end",
+         File().Add(1, fixture::Version(1), /*offset=*/88 + 1).Build()},
+        {"version offset far past the end", File().Add(1, fixture::Version(1), 0xFFFFFFFF).Build()},
+        {"colour table offset past the end", File().Add(3, fixture::Colors(1), 0xFFFFFFF0).Build()},
+        {"colour table length below 6", patched(good, colors, {0x00, 0x05})},
+        {"colour table length past the end", patched(good, colors, {0x7F, 0xFF})},
+        {"more than 20 colours",
+         File().Add(3, fixture::Colors(21)).Build()},
+        {"colour entries outside the table length",
+         patched(good, colors, {0x00, static_cast<uint8_t>(6 + 24 + 3)})},
+        {"colour names outside the table length",
+         patched(good, colors, {0x00, static_cast<uint8_t>(6 + 48 + 3 + 2)})},
+        {"record body past the end", truncated(good, good.size() - 1)},
+        {"record offset wraps around",
+         File().Add(3, fixture::Colors(2)).Add(4, Record(1, 1, {1, 2}), 0xFFFFFFFE).Build()},
+        {"record after a second version section past the end",
+         File()
+             .Add(1, fixture::Version(1))
+             .Add(1, fixture::Version(2))
+             .Add(4, Record(1, 1, {}), 5000)
+             .Build()},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Open(c.bytes, 1), VESK_E_READ) << c.what;
+        EXPECT_EQ(Count().records, 0) << c.what;
+        EXPECT_EQ(Count().colors, 0) << c.what;
+        EXPECT_EQ(Limit(), (Lim{9999, 12, 0, 1})) << c.what;
+        int32_t version = -100, tag;
+        VeskVersion(&version);
+        EXPECT_EQ(version, 0) << c.what;
+        EXPECT_EQ(VeskColorGet(&tag, nullptr), VESK_E_NO_COLOR_TABLE) << c.what;
+        const int32_t v[1] = {1};
+        EXPECT_EQ(VeskDataSet(2000, 1, v), VESK_E_NO_VALUES) << c.what;  // writable, no colours
+        EXPECT_EQ(VeskClose(0), VESK_OK);
+    }
+    ASSERT_EQ(Open(good), VESK_OK);  // the table's base file is sound
+}
+
+TEST_F(Loading, SectionsTheLoadDoesNotReadAreNotChecked) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    } cases[] = {
+        {"limits body past the end", File().Add(2, fixture::Limits(0, 0, 0, 0), 0xFFFFFF00).Build()},
+        {"unknown type past the end", File().Add(9, Bytes{1}, 0xFFFFFF00).Build()},
+        {"colour table after a second version section",
+         File()
+             .Add(1, fixture::Version(1))
+             .Add(1, fixture::Version(2))
+             .Add(3, fixture::Colors(1), 0xFFFFFF00)
+             .Build()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Open(c.bytes), VESK_OK) << c.what;
+        VeskClose(0);
+    }
+}
+
+}  // namespace

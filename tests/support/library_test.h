@@ -1,0 +1,62 @@
+// Base fixture for tests that drive the exported functions: a private
+// scratch folder, and the process-wide state closed and the system platform
+// restored after every test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "VeskData.h"
+#include "platform/platform.h"
+#include "support/fixture.h"
+
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vesk_test_XXXXXX";
+        const char* made = mkdtemp(pattern);
+        ASSERT_NE(made, nullptr);
+        dir_ = made;
+    }
+    void TearDown() override {
+        VeskClose(0);
+        vesk::SetPlatformForTesting(nullptr);
+        std::string command = "rm -rf '" + dir_ + "'";
+        (void)std::system(command.c_str());
+    }
+
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Writes bytes to a file of the scratch folder and returns its path.
+    std::string Write(const fixture::Bytes& bytes, const std::string& name = "data.vsk") {
+        std::string path = Path(name);
+        fixture::WriteFile(path, bytes);
+        return path;
+    }
+
+    struct Counts {
+        int32_t records = -100, colors = -100;
+    };
+    static Counts Count() {
+        Counts c;
+        EXPECT_EQ(VeskCount(&c.records, &c.colors), VESK_OK);
+        return c;
+    }
+    static std::array<int32_t, 4> Limit() {
+        std::array<int32_t, 4> l{-100, -100, -100, -100};
+        EXPECT_EQ(VeskLimit(&l[0], &l[1], &l[2], &l[3]), VESK_OK);
+        return l;
+    }
+    static std::vector<int32_t> Get(int32_t year, int32_t month) {
+        std::vector<int32_t> v(20, -100);
+        EXPECT_EQ(VeskDataGet(year, month, v.data()), VESK_OK);
+        v.resize(static_cast<size_t>(Count().colors));
+        return v;
+    }
+
+    std::string dir_;
+};
