@@ -165,8 +165,7 @@ TEST_F(Loading, MalformedFilesAreRefusedWhole) {
         {"one byte short of a header and count", truncated(File().Build(), 77)},
         {"directory past the end", truncated(good, dir + 8 * 3 - 1)},
         {"directory count too large", patched(good, 76, {0xFF, 0xFF})},
-        {"version body past the end",
-         File().Add(1, fixture::Version(1), /*offset=*/88 + 1).Build()},
+        {"version body cut short", truncated(File().Add(1, fixture::Version(1)).Build(), 89)},
         {"version offset far past the end", File().Add(1, fixture::Version(1), 0xFFFFFFFF).Build()},
         {"colour table offset past the end", File().Add(3, fixture::Colors(1), 0xFFFFFFF0).Build()},
         {"colour table length below 6", patched(good, colors, {0x00, 0x05})},
@@ -184,7 +183,7 @@ TEST_F(Loading, MalformedFilesAreRefusedWhole) {
          File()
              .Add(1, fixture::Version(1))
              .Add(1, fixture::Version(2))
-             .Add(4, Record(1, 1, {}), 5000)
+             .Add(4, Record(1, 1, {}), 0xFFFF0000)
              .Build()},
     };
     for (const Case& c : cases) {

@@ -3,7 +3,9 @@
 // directory unless an entry names its own offset.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -118,6 +120,13 @@ public:
         b.insert(b.end(), 2, 0);
         for (const Entry& e : entries_) {
             if (e.offset == kPacked) b.insert(b.end(), e.body.begin(), e.body.end());
+        }
+        // Bodies placed by hand, where they fit a small file; gaps are zeros.
+        for (const Entry& e : entries_) {
+            if (e.offset == kPacked || e.offset > (1 << 20)) continue;
+            const size_t at = static_cast<size_t>(e.offset);
+            if (b.size() < at + e.body.size()) b.resize(at + e.body.size(), 0);
+            std::copy(e.body.begin(), e.body.end(), b.begin() + static_cast<std::ptrdiff_t>(at));
         }
         return b;
     }
