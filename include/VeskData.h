@@ -30,13 +30,10 @@ typedef __int32 int32_t;
 #define VESK_CALL
 #endif
 
-/* Export macro: set while building the library, empty for a host. */
-#if defined(VESKDATA_BUILDING)
-#if defined(_WIN32)
-#define VESK_API __declspec(dllexport)
-#else
+/* Export macro: marks the ten functions while building the library. On
+ * Windows the module-definition file names the exports and their ordinals. */
+#if defined(VESKDATA_BUILDING) && !defined(_WIN32)
 #define VESK_API __attribute__((visibility("default")))
-#endif
 #else
 #define VESK_API
 #endif

@@ -2,6 +2,7 @@
 // that start from a missing or empty file.
 #include <sys/stat.h>
 
+#include <cstdio>
 #include "datafile/saver.h"
 #include "support/faulty_platform.h"
 #include "support/library_test.h"
@@ -225,6 +226,7 @@ TEST_F(Saving, NoSaveWithoutAChangeOrWithMode0) {
     EXPECT_EQ(platform_.Calls(Op::kCopy), 0);
 }
 
+#ifndef _WIN32
 TEST_F(Saving, TheBackupKeepsThePermissionBits) {
     const std::string path = OpenWith(File().Add(3, fixture::Colors(1)).Build());
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
@@ -234,6 +236,7 @@ TEST_F(Saving, TheBackupKeepsThePermissionBits) {
     ASSERT_EQ(stat((path + ".old").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
+#endif
 
 TEST_F(Saving, MissingFileCannotBeSavedAndNothingIsCreated) {
     const std::string path = Path("missing.vsk");

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <array>
+#include <filesystem>
+#include <random>
+#include <system_error>
+#include <vector>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -17,16 +21,19 @@
 class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vesk_test_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        dir_ = made;
+        namespace fs = std::filesystem;
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::random_device random;
+        fs::path dir = fs::temp_directory_path() /
+                       ("vesk_" + std::string(info->name()) + "_" + std::to_string(random()));
+        fs::create_directories(dir);
+        dir_ = dir.generic_string();
     }
     void TearDown() override {
         VeskClose(0);
         vesk::SetPlatformForTesting(nullptr);
-        std::string command = "rm -rf '" + dir_ + "'";
-        (void)std::system(command.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
     }
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }

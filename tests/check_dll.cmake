@@ -1,0 +1,115 @@
+# Checks the 32-bit VeskData.dll from its own bytes, since this machine cannot
+# run it: machine i386; exactly the ten exports, undecorated, with ordinals 1
+# to 10 in alphabetical order; each export returning with its stdcall argument
+# size; imports from Windows' own DLLs only; the version resource. With HOST
+# set, also that a C host linked through the import library imports the
+# functions from VeskData.dll by their undecorated names.
+cmake_minimum_required(VERSION 3.16)
+
+set(failures "")
+macro(fail what)
+  string(APPEND failures "  ${what}\n")
+endmacro()
+
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
+endif()
+
+if(NOT headers MATCHES "file format pei-i386")
+  fail("not a 32-bit i386 image")
+endif()
+string(REGEX MATCH "ImageBase[ \t]+([0-9a-fA-F]+)" _ "${headers}")
+set(image_base "0x${CMAKE_MATCH_1}")
+
+# Ordinal -> RVA, and name table index -> name.
+string(REGEX MATCHALL "\\[ *[0-9]+\\] \\+base\\[ *[0-9]+\\] [0-9a-fA-F]+ Export RVA" rvas "${headers}")
+set(expected_names VeskClose VeskColorGet VeskColorSet VeskCount VeskDataDelete
+                   VeskDataGet VeskDataSet VeskLimit VeskOpen VeskVersion)
+set(expected_bytes 4 8 12 8 8 12 12 16 8 4)
+list(LENGTH rvas n)
+if(NOT n EQUAL 10)
+  fail("export address table has ${n} entries, not 10")
+endif()
+string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(.*)" _ "${headers}")
+string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [A-Za-z_@0-9]+" name_lines "${CMAKE_MATCH_1}")
+set(names "")
+foreach(line IN LISTS name_lines)
+  string(REGEX REPLACE ".*\\] " "" name "${line}")
+  list(APPEND names ${name})
+endforeach()
+if(NOT names STREQUAL expected_names)
+  fail("exported names are '${names}'")
+endif()
+
+foreach(entry IN LISTS rvas)
+  string(REGEX MATCH "\\+base\\[ *([0-9]+)\\] ([0-9a-fA-F]+)" _ "${entry}")
+  set(ordinal ${CMAKE_MATCH_1})
+  set(rva "0x${CMAKE_MATCH_2}")
+  math(EXPR index "${ordinal} - 1")
+  list(GET expected_names ${index} name)
+  list(GET expected_bytes ${index} bytes)
+  list(GET names ${index} actual_name)
+  if(NOT actual_name STREQUAL name)
+    fail("ordinal ${ordinal} is ${actual_name}, not ${name}")
+  endif()
+  math(EXPR start "${image_base} + ${rva}" OUTPUT_FORMAT HEXADECIMAL)
+  math(EXPR stop "${start} + 4096" OUTPUT_FORMAT HEXADECIMAL)
+  execute_process(COMMAND ${OBJDUMP} -d --start-address=${start} --stop-address=${stop} ${DLL}
+                  OUTPUT_VARIABLE code)
+  string(REGEX MATCH "\tret[ \t]*(\\$0x[0-9a-f]+)?" ret "${code}")
+  math(EXPR hex "${bytes}" OUTPUT_FORMAT HEXADECIMAL)
+  if(NOT ret MATCHES "\\$${hex}$")
+    fail("${name} returns with '${ret}', expected ret $${hex}")
+  endif()
+endforeach()
+
+# Imports: Windows' own DLLs only.
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
+foreach(import IN LISTS imports)
+  string(REPLACE "DLL Name: " "" dll "${import}")
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll MATCHES "^(kernel32|msvcrt|user32|advapi32|ntdll)\\.dll$")
+    fail("imports ${dll}")
+  endif()
+endforeach()
+
+# Version resource: the numeric versions 1.0.1.0 and the strings, in UTF-16.
+execute_process(COMMAND ${OBJCOPY} -O binary --only-section=.rsrc ${DLL} ${WORK}/rsrc.bin
+                RESULT_VARIABLE rc)
+file(READ ${WORK}/rsrc.bin rsrc HEX)
+# VS_FIXEDFILEINFO: signature, structure version, file and product versions.
+if(NOT rsrc MATCHES "bd04effe0000010000000100000001000000010000000100")
+  fail("fixed file info does not give 1.0.1.0")
+endif()
+foreach(pair
+    "FileVersion=1, 0, 1, 0" "ProductVersion=1, 0, 1, 0"
+    "FileDescription=VeskData Dynamic Link Library" "ProductName=VeskData Dynamic Link Library"
+    "InternalName=VeskData" "OriginalFilename=VeskData.dll")
+  string(REPLACE "=" ";" kv "${pair}")
+  list(GET kv 0 key)
+  list(GET kv 1 value)
+  foreach(text IN ITEMS "${key}" "${value}")
+    string(HEX "${text}" ascii)
+    string(REGEX REPLACE "(..)" "\\100" utf16 "${ascii}")
+    if(NOT rsrc MATCHES "${utf16}")
+      fail("version resource lacks '${text}'")
+    endif()
+  endforeach()
+endforeach()
+
+if(HOST)
+  execute_process(COMMAND ${OBJDUMP} -p ${HOST} OUTPUT_VARIABLE host_headers)
+  string(REGEX MATCH "DLL Name: VeskData.dll\n[^\n]*\n(([^\n]+\n)+)" _ "${host_headers}")
+  set(host_imports "${CMAKE_MATCH_1}")
+  foreach(name IN LISTS expected_names)
+    if(NOT host_imports MATCHES "[0-9]+  ${name}\n")
+      fail("the C host does not import ${name} from VeskData.dll")
+    endif()
+  endforeach()
+endif()
+
+if(failures)
+  message(FATAL_ERROR "VeskData.dll:\n${failures}")
+endif()
+message(STATUS "VeskData.dll: i386, ten stdcall exports with ordinals, system imports, version resource")

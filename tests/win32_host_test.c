@@ -1,0 +1,96 @@
+/* A Windows host that loads VeskData.dll at run time, as VB6, VBA and Delphi
+ * hosts do: every function found by name and by ordinal, then an open, edit,
+ * save and reopen round trip on a file it writes itself. */
+#include <windows.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "VeskData.h"
+
+typedef int32_t(VESK_CALL *OpenFn)(const char *, int32_t);
+typedef int32_t(VESK_CALL *CloseFn)(int32_t);
+typedef int32_t(VESK_CALL *CountFn)(int32_t *, int32_t *);
+typedef int32_t(VESK_CALL *ColorSetFn)(int32_t, int32_t, const ColorEntry *);
+typedef int32_t(VESK_CALL *ColorGetFn)(int32_t *, ColorEntry *);
+typedef int32_t(VESK_CALL *DataSetFn)(int32_t, int32_t, const int32_t *);
+typedef int32_t(VESK_CALL *DataGetFn)(int32_t, int32_t, int32_t *);
+
+static int failures = 0;
+#define CHECK(expr)                                                           \
+    do {                                                                      \
+        if (!(expr)) {                                                        \
+            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #expr); \
+            ++failures;                                                       \
+        }                                                                     \
+    } while (0)
+
+int main(int argc, char **argv) {
+    static const char *names[10] = {"VeskClose", "VeskColorGet", "VeskColorSet", "VeskCount",
+                                    "VeskDataDelete", "VeskDataGet", "VeskDataSet", "VeskLimit",
+                                    "VeskOpen", "VeskVersion"};
+    const char *path = argc > 1 ? argv[1] : "win32_host_fixture.dat";
+    char old[MAX_PATH + 8];
+    unsigned char file[80];
+    FARPROC byName[10];
+    HMODULE dll = LoadLibraryA("VeskData.dll");
+    int i;
+    FILE *f;
+    ColorEntry colors[2], back[2];
+    int32_t records = 0, count = 0, tag = 0, values[2] = {123, -456}, got[2] = {0, 0};
+
+    if (dll == NULL) {
+        fprintf(stderr, "LoadLibraryA(VeskData.dll) failed: %lu\n", GetLastError());
+        return 1;
+    }
+    for (i = 0; i < 10; ++i) {
+        FARPROC byOrdinal = GetProcAddress(dll, MAKEINTRESOURCEA(i + 1));
+        byName[i] = GetProcAddress(dll, names[i]);
+        CHECK(byName[i] != NULL);
+        if (byName[i] != byOrdinal) {
+            fprintf(stderr, "ordinal %d is not %s\n", i + 1, names[i]);
+            ++failures;
+        }
+    }
+    CHECK(GetProcAddress(dll, MAKEINTRESOURCEA(11)) == NULL);
+
+    memset(file, 0, sizeof file); /* header, no sections, two closing bytes */
+    f = fopen(path, "wb");
+    if (!f) return 2;
+    fwrite(file, 1, sizeof file, f);
+    fclose(f);
+
+    {
+        OpenFn open = (OpenFn)byName[8];
+        CloseFn close = (CloseFn)byName[0];
+        CountFn countFn = (CountFn)byName[3];
+        ColorSetFn colorSet = (ColorSetFn)byName[2];
+        ColorGetFn colorGet = (ColorGetFn)byName[1];
+        DataSetFn dataSet = (DataSetFn)byName[6];
+        DataGetFn dataGet = (DataGetFn)byName[5];
+
+        CHECK(open(path, 1) == VESK_OK);
+        memset(colors, 0, sizeof colors);
+        strcpy(colors[0].name, "Cyan");
+        strcpy(colors[1].name, "Magenta");
+        colors[0].word0 = 7;
+        CHECK(colorSet(11, 2, colors) == VESK_OK);
+        CHECK(dataSet(1999, 12, values) == VESK_OK);
+        CHECK(close(1) == VESK_OK);
+
+        CHECK(open(path, 0) == VESK_OK);
+        CHECK(countFn(&records, &count) == VESK_OK && records == 1 && count == 2);
+        CHECK(colorGet(&tag, back) == VESK_OK && tag == 11 && back[0].word0 == 7);
+        CHECK(strcmp(back[1].name, "Magenta") == 0);
+        CHECK(dataGet(1999, 12, got) == VESK_OK && got[0] == 123 && got[1] == -456);
+        CHECK(close(0) == VESK_OK);
+    }
+    snprintf(old, sizeof old, "%s.old", path);
+    f = fopen(old, "rb");
+    CHECK(f != NULL); /* the empty file's backup */
+    if (f) fclose(f);
+    remove(old);
+    remove(path);
+    FreeLibrary(dll);
+    if (failures == 0) printf("windows host: all checks passed\n");
+    return failures == 0 ? 0 : 1;
+}
