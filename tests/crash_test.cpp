@@ -1,0 +1,111 @@
+// Crash consistency: a child process loops over open, change and save while
+// the test kills it with SIGKILL at random moments. After every kill the data
+// file or its backup must be a complete file holding the last save the child
+// reported or the one it was making, and open and save must work again.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include "support/library_test.h"
+
+namespace {
+
+// The generation a file holds: the value of January 2000, when it loads whole.
+std::optional<int32_t> Generation(const std::string& path) {
+    if (VeskOpen(path.c_str(), 0) != VESK_OK) {
+        VeskClose(0);
+        return std::nullopt;
+    }
+    int32_t records = 0, colors = 0, value[2] = {0, 0};
+    VeskCount(&records, &colors);
+    VeskDataGet(2000, 1, value);
+    // Generation g holds g months besides January, so a file cut short
+    // anywhere cannot pass for a complete one.
+    const bool whole = records == 1 + (value[0] % 40);
+    VeskClose(0);
+    if (!whole) return std::nullopt;
+    return value[0];
+}
+
+[[noreturn]] void SaveForever(const std::string& path, int32_t generation, int report) {
+    for (;;) {
+        ++generation;
+        if (VeskOpen(path.c_str(), 1) != VESK_OK) _exit(3);
+        const int32_t value[1] = {generation};
+        VeskDataSet(2000, 1, value);
+        // Grow and shrink the file: generation g keeps g % 40 other months.
+        for (int32_t m = 0; m < 40; ++m) {
+            const int32_t month[1] = {m + 1};
+            if (m < generation % 40) {
+                VeskDataSet(2001 + m / 12, 1 + m % 12, month);
+            } else {
+                VeskDataDelete(2001 + m / 12, 1 + m % 12);
+            }
+        }
+        if (VeskClose(1) != VESK_OK) _exit(4);
+        if (write(report, &generation, sizeof generation) != sizeof generation) _exit(5);
+    }
+}
+
+class CrashConsistency : public LibraryTest {};
+
+TEST_F(CrashConsistency, AKilledSaveAlwaysLeavesACompleteCopy) {
+    const std::string path = Write(fixture::File().Add(3, fixture::Colors(1)).Add(4, fixture::Record(2000, 1, {40})).Build());
+    ASSERT_EQ(Generation(path), 40);
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> delayMicros(0, 20000);
+    int32_t lastReported = 40;
+    int rounds = 0, dataLost = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (std::chrono::steady_clock::now() < deadline && rounds < 400) {
+        int pipes[2];
+        ASSERT_EQ(pipe(pipes), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pipes[0]);
+            SaveForever(path, lastReported, pipes[1]);
+        }
+        close(pipes[1]);
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(rng)));
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
+        int32_t g;
+        while (read(pipes[0], &g, sizeof g) == sizeof g) lastReported = g;
+        close(pipes[0]);
+
+        const std::optional<int32_t> data = Generation(path);
+        const std::optional<int32_t> backup = Generation(path + ".old");
+        ASSERT_TRUE(data || backup) << "round " << rounds << ": neither the file nor its backup is complete";
+        const int32_t newest = std::max(data.value_or(INT32_MIN), backup.value_or(INT32_MIN));
+        ASSERT_TRUE(newest == lastReported || newest == lastReported + 1)
+            << "round " << rounds << ": newest complete copy " << newest << ", last save " << lastReported;
+        if (!data) {
+            // The host's recovery: the backup becomes the data file again.
+            ++dataLost;
+            fixture::WriteFile(path, fixture::ReadFile(path + ".old"));
+        }
+        lastReported = newest;
+        ++rounds;
+    }
+    // A following open and save work.
+    ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_OK);
+    const int32_t value[1] = {lastReported + 1};
+    ASSERT_EQ(VeskDataSet(2000, 1, value), VESK_OK);
+    ASSERT_EQ(VeskClose(1), VESK_OK);
+    ASSERT_EQ(VeskOpen(path.c_str(), 0), VESK_OK);
+    EXPECT_EQ(Get(2000, 1)[0], lastReported + 1);
+    std::printf("%d kill rounds, %d ended between the delete and the complete new file, last generation %d\n",
+                rounds, dataLost, lastReported);
+    EXPECT_GT(rounds, 10);
+}
+
+}  // namespace
