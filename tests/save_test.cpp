@@ -315,12 +315,7 @@ TEST_F(Saving, TheLastMonthThatFitsTheDirectoryIsTheLast) {
 
 TEST(SaveDirectory, MoreSectionsThanTheCountHoldsTouchNoFile) {
     vesk::FileContents contents;
-    vesk::DataRecord record{};
-    record.month = 1;
-    for (int i = 0; i < 65536; ++i) {
-        record.year = i;
-        contents.records.Append(record);
-    }
+    for (int i = 0; i < 65536; ++i) contents.records.Append(i, 1);
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(vesk::SerializeDataFile(contents, 0, &bytes));
     FaultyPlatform platform;

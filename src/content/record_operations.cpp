@@ -33,12 +33,9 @@ int32_t SetMonth(FileContents& contents, int32_t year, int32_t month, const int3
     // The directory counts sections in 16 bits: a month the save could not
     // write is refused now rather than lost then.
     if (SavedSectionCount(contents) + 1 > kMaxSections) return VESK_E_NO_ROOM;
-    DataRecord record{};
-    record.year = year;
-    record.month = month;
-    std::copy(values, values + n, record.values);
     try {
-        contents.records.Append(record);
+        DataRecord& record = contents.records.Append(year, month);
+        std::copy(values, values + n, record.values);
     } catch (const std::bad_alloc&) {
         return VESK_E_NO_ROOM;
     }

@@ -5,39 +5,38 @@
 namespace vesk {
 
 size_t RecordTable::Find(int32_t year, int32_t month) const {
-    auto it = first_.find(KeyOf(year, month));
-    return it == first_.end() ? kNotFound : it->second;
+    const uint32_t position = first_.Find(MonthIndex::KeyOf(year, month));
+    return position == MonthIndex::kAbsent ? kNotFound : position;
 }
 
-void RecordTable::Append(const DataRecord& record) {
-    const uint64_t key = KeyOf(record.year, record.month);
+DataRecord& RecordTable::Append(int32_t year, int32_t month) {
+    const uint32_t key = MonthIndex::KeyOf(year, month);
     const size_t position = records_.size();
-    records_.push_back(record);
+    DataRecord& record = records_.emplace_back();
+    record.year = year;
+    record.month = month;
     try {
-        auto inserted = first_.emplace(key, position);
-        if (!inserted.second) {
-            std::set<size_t>& positions = repeated_[key];
-            if (positions.empty()) positions.insert(inserted.first->second);
-            positions.insert(position);
+        const uint32_t held = first_.Insert(key, static_cast<uint32_t>(position));
+        if (held != MonthIndex::kAbsent) {
+            auto inserted = repeated_.emplace(key, std::set<size_t>{held});
+            try {
+                inserted.first->second.insert(position);
+            } catch (...) {
+                if (inserted.second) repeated_.erase(inserted.first);
+                throw;
+            }
         }
     } catch (...) {
-        // Keep the table and its index in step.
-        auto it = first_.find(key);
-        if (it != first_.end() && it->second == position) first_.erase(it);
-        auto rep = repeated_.find(key);
-        if (rep != repeated_.end()) {
-            rep->second.erase(position);
-            if (rep->second.size() < 2) repeated_.erase(rep);
-        }
         records_.pop_back();
         throw;
     }
+    return record;
 }
 
 void RecordTable::Remove(size_t position) {
     const size_t last = records_.size() - 1;
-    const uint64_t key = KeyOf(records_[position].year, records_[position].month);
-    const uint64_t movedKey = KeyOf(records_[last].year, records_[last].month);
+    const uint32_t key = KeyOf(records_[position]);
+    const uint32_t movedKey = KeyOf(records_[last]);
 
     if (position != last && key == movedKey) {
         // A repeated month fills its own hole: it only loses the last position.
@@ -45,7 +44,7 @@ void RecordTable::Remove(size_t position) {
         rep->second.erase(last);
         if (rep->second.size() == 1) repeated_.erase(rep);
     } else {
-        std::map<uint64_t, std::set<size_t>>::iterator moved = repeated_.end();
+        std::map<uint32_t, std::set<size_t>>::iterator moved = repeated_.end();
         if (position != last) {
             moved = repeated_.find(movedKey);
             // The only allocation, made before anything changes.
@@ -53,18 +52,18 @@ void RecordTable::Remove(size_t position) {
         }
         auto rep = repeated_.find(key);
         if (rep == repeated_.end()) {
-            first_.erase(key);
+            first_.Erase(key);
         } else {
             rep->second.erase(position);
-            first_.find(key)->second = *rep->second.begin();
+            first_.Update(key, static_cast<uint32_t>(*rep->second.begin()));
             if (rep->second.size() == 1) repeated_.erase(rep);
         }
         if (position != last) {
             if (moved == repeated_.end()) {
-                first_.find(movedKey)->second = position;
+                first_.Update(movedKey, static_cast<uint32_t>(position));
             } else {
                 moved->second.erase(last);
-                first_.find(movedKey)->second = *moved->second.begin();
+                first_.Update(movedKey, static_cast<uint32_t>(*moved->second.begin()));
             }
         }
     }
@@ -81,7 +80,7 @@ void RecordTable::ZeroValues(int from, int to) {
 
 void RecordTable::Clear() {
     std::vector<DataRecord>().swap(records_);
-    std::unordered_map<uint64_t, size_t>().swap(first_);
+    first_.Clear();
     repeated_.clear();
 }
 

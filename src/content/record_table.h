@@ -2,16 +2,17 @@
 // insertion order, disturbed by deletions (the last record moves into the
 // hole). A lookup finds the first record in table order with the given year
 // and month; an index answers it without scanning the table, also when a
-// loaded file holds the same month more than once.
+// loaded file holds the same month more than once. Years and months are
+// those a file can store, 0..65535.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
+#include "content/month_index.h"
 #include "datafile/format.h"
 
 namespace vesk {
@@ -33,9 +34,10 @@ public:
     // Position of the first record for (year, month), or kNotFound.
     size_t Find(int32_t year, int32_t month) const;
 
-    // Adds a record at the end, also when its month is already held.
+    // Adds a record for the month at the end, also when the month is
+    // already held, with every value 0, and returns it for filling.
     // Throws std::bad_alloc and then leaves the table as it was.
-    void Append(const DataRecord& record);
+    DataRecord& Append(int32_t year, int32_t month);
 
     // Removes the record at position; the last record takes its place.
     // Throws std::bad_alloc only for a repeated month, and then changes nothing.
@@ -44,19 +46,20 @@ public:
     // Sets values[from .. to-1] of every record to 0.
     void ZeroValues(int from, int to);
 
-    void Reserve(size_t count) { records_.reserve(count); }
+    // Makes room for count records. Throws std::bad_alloc.
+    void Reserve(size_t count) {
+        records_.reserve(count);
+        first_.Reserve(count);
+    }
     void Clear();
 
 private:
-    static uint64_t KeyOf(int32_t year, int32_t month) {
-        return (static_cast<uint64_t>(static_cast<uint32_t>(year)) << 32) |
-               static_cast<uint32_t>(month);
-    }
+    static uint32_t KeyOf(const DataRecord& r) { return MonthIndex::KeyOf(r.year, r.month); }
     std::vector<DataRecord> records_;
     // First position of every month held.
-    std::unordered_map<uint64_t, size_t> first_;
+    MonthIndex first_;
     // Every position of the months held more than once (only loaded files).
-    std::map<uint64_t, std::set<size_t>> repeated_;
+    std::map<uint32_t, std::set<size_t>> repeated_;
 };
 
 }  // namespace vesk

@@ -74,14 +74,12 @@ bool ParseDataFile(const uint8_t* data, size_t size, FileContents* contents) {
         const uint32_t offset = ReadBE32(entry);
         if (!Fits(size, offset, bodySize)) return false;
         const uint8_t* body = data + offset;
-        DataRecord record{};
-        record.year = ReadBE16(body);
-        record.month = ReadBE16(body + 2);
+        const int32_t year = ReadBE16(body), month = ReadBE16(body + 2);
+        DataRecord& record = loaded.records.Append(year, month);
         for (int i = 0; i < loaded.colorCount; ++i) {
             record.values[i] = static_cast<int32_t>(ReadBE32(body + kRecordFixedSize + 4 * i));
         }
-        loaded.records.Append(record);
-        loaded.limits.Widen(record.year, record.month);
+        loaded.limits.Widen(year, month);
     }
 
     *contents = std::move(loaded);
