@@ -24,7 +24,7 @@ for size in (1, 1000, 65532):
 for size in (1000, 65532):
     b = median.get("BM_Fill/%d" % size)
     if b:
-        print("%-28s %10.1fns" % ("fill, per insert, %d" % size, b["ns_per_insert"] * 1e9 if b["ns_per_insert"] < 1 else b["ns_per_insert"]))
+        print("%-28s %10.1fns" % ("fill, per insert, %d" % size, b["ns_per_insert"] * 1e9))
 for name in ("BM_Get", "BM_SetExisting", "BM_DeleteAndAddBack"):
     b = median.get(name)
     if b:

@@ -29,6 +29,6 @@ ensure_packages() {
 
 # What building the Linux library, the 32-bit DLL and their tests needs.
 BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev googletest binutils
-                g++-mingw-w64-i686)
+                libbenchmark-dev libcli11-dev nlohmann-json3-dev g++-mingw-w64-i686)
 # What running the tests adds: the Windows code runs as x86_64 under wine.
 TEST_PACKAGES=(g++-mingw-w64-x86-64 wine wine64)
