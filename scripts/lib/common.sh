@@ -31,4 +31,5 @@ ensure_packages() {
 BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev googletest binutils
                 libbenchmark-dev libcli11-dev nlohmann-json3-dev g++-mingw-w64-i686)
 # What running the tests adds: the Windows code runs as x86_64 under wine.
-TEST_PACKAGES=(g++-mingw-w64-x86-64 wine wine64)
+# and the fuzz targets need clang's libFuzzer and sanitizers.
+TEST_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev)
