@@ -47,6 +47,13 @@ struct Model {
         if (y < limits[0] || (y == limits[0] && m < limits[1])) limits[0] = y, limits[1] = m;
         if (y > limits[2] || (y == limits[2] && m > limits[3])) limits[2] = y, limits[3] = m;
     }
+    static bool Storable(int32_t y, int32_t m) { return m >= 1 && m <= 12 && y >= 0 && y <= 65535; }
+    // The guards of a month change, in their order, or VESK_OK.
+    int32_t ChangeGuards(int32_t y, int32_t m) const {
+        if (!open) return VESK_E_NOT_OPEN;
+        if (!writable) return VESK_E_READ_ONLY;
+        return Storable(y, m) ? VESK_OK : VESK_E_MONTH;
+    }
     int Find(int32_t y, int32_t m) const {
         for (size_t i = 0; i < held.records.size(); ++i) {
             if (held.records[i].year == y && held.records[i].month == m) return static_cast<int>(i);
@@ -304,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             int32_t expected = VESK_OK;
             if (!model.open) {
                 expected = VESK_E_NOT_OPEN;
-            } else if (m < 1 || m > 12 || y < 0 || y > 65535) {
+            } else if (!Model::Storable(y, m)) {
                 expected = VESK_E_MONTH;
             } else if (null && n > 0) {
                 expected = VESK_E_ARGUMENT;
@@ -328,20 +335,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::array<int32_t, 20> v{};
             for (int32_t& x : v) x = in.Value();
             const size_t n = model.held.colors.size();
-            int32_t expected = VESK_OK;
-            if (!model.open) {
-                expected = VESK_E_NOT_OPEN;
-            } else if (!model.writable) {
-                expected = VESK_E_READ_ONLY;
-            } else if (m < 1 || m > 12 || y < 0 || y > 65535) {
-                expected = VESK_E_MONTH;
-            } else if (n == 0) {
-                expected = VESK_E_NO_VALUES;
-            } else if (null) {
-                expected = VESK_E_ARGUMENT;
-            } else if (std::all_of(v.begin(), v.begin() + static_cast<long>(n), [](int32_t x) { return x == 0; })) {
-                expected = VESK_E_NO_VALUES;
-            } else {
+            int32_t expected = model.ChangeGuards(y, m);
+            const bool allZero = std::all_of(v.begin(), v.begin() + static_cast<long>(n), [](int32_t x) { return x == 0; });
+            if (expected == VESK_OK) {
+                expected = n == 0 ? VESK_E_NO_VALUES : null ? VESK_E_ARGUMENT : allZero ? VESK_E_NO_VALUES : VESK_OK;
+            }
+            if (expected == VESK_OK) {
                 const int at = model.Find(y, m);
                 if (at >= 0) {
                     std::copy_n(v.begin(), n, model.held.records[static_cast<size_t>(at)].values.begin());
@@ -358,14 +357,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         case 7: {  // VeskDataDelete
             const int32_t y = in.Year(), m = in.Month();
-            int32_t expected = VESK_OK;
-            if (!model.open) {
-                expected = VESK_E_NOT_OPEN;
-            } else if (!model.writable) {
-                expected = VESK_E_READ_ONLY;
-            } else if (m < 1 || m > 12 || y < 0 || y > 65535) {
-                expected = VESK_E_MONTH;
-            } else {
+            const int32_t expected = model.ChangeGuards(y, m);
+            if (expected == VESK_OK) {
                 const int at = model.Find(y, m);
                 if (at >= 0) {
                     std::vector<Rec>& r = model.held.records;

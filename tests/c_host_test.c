@@ -4,16 +4,8 @@
 #include <string.h>
 
 #include "VeskData.h"
+#include "support/c_check.h"
 
-static int failures = 0;
-
-#define CHECK(expr)                                                  \
-    do {                                                             \
-        if (!(expr)) {                                               \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #expr); \
-            ++failures;                                              \
-        }                                                            \
-    } while (0)
 
 static void put16(unsigned char *p, unsigned v) { p[0] = (unsigned char)(v >> 8); p[1] = (unsigned char)v; }
 static void put32(unsigned char *p, unsigned long v) {

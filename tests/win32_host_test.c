@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "VeskData.h"
+#include "support/c_check.h"
 
 typedef int32_t(VESK_CALL *OpenFn)(const char *, int32_t);
 typedef int32_t(VESK_CALL *CloseFn)(int32_t);
@@ -15,14 +16,6 @@ typedef int32_t(VESK_CALL *ColorGetFn)(int32_t *, ColorEntry *);
 typedef int32_t(VESK_CALL *DataSetFn)(int32_t, int32_t, const int32_t *);
 typedef int32_t(VESK_CALL *DataGetFn)(int32_t, int32_t, int32_t *);
 
-static int failures = 0;
-#define CHECK(expr)                                                           \
-    do {                                                                      \
-        if (!(expr)) {                                                        \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #expr); \
-            ++failures;                                                       \
-        }                                                                     \
-    } while (0)
 
 int main(int argc, char **argv) {
     static const char *names[10] = {"VeskClose", "VeskColorGet", "VeskColorSet", "VeskCount",
@@ -60,13 +53,14 @@ int main(int argc, char **argv) {
     fclose(f);
 
     {
-        OpenFn open = (OpenFn)byName[8];
-        CloseFn close = (CloseFn)byName[0];
-        CountFn countFn = (CountFn)byName[3];
-        ColorSetFn colorSet = (ColorSetFn)byName[2];
-        ColorGetFn colorGet = (ColorGetFn)byName[1];
-        DataSetFn dataSet = (DataSetFn)byName[6];
-        DataGetFn dataGet = (DataGetFn)byName[5];
+        /* GetProcAddress hands back a generic function pointer. */
+        OpenFn open = (OpenFn)(void (*)(void))byName[8];
+        CloseFn close = (CloseFn)(void (*)(void))byName[0];
+        CountFn countFn = (CountFn)(void (*)(void))byName[3];
+        ColorSetFn colorSet = (ColorSetFn)(void (*)(void))byName[2];
+        ColorGetFn colorGet = (ColorGetFn)(void (*)(void))byName[1];
+        DataSetFn dataSet = (DataSetFn)(void (*)(void))byName[6];
+        DataGetFn dataGet = (DataGetFn)(void (*)(void))byName[5];
 
         CHECK(open(path, 1) == VESK_OK);
         memset(colors, 0, sizeof colors);
