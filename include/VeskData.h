@@ -120,7 +120,7 @@ VESK_API int32_t VESK_CALL VeskDataGet(int32_t year, int32_t month, int32_t *val
 VESK_API int32_t VESK_CALL VeskDataSet(int32_t year, int32_t month, const int32_t *values);
 
 /* Removes one month if present (a save follows at VeskClose(1) either way).
- * 0, -1, -3 read-only, -8 bad month or year. */
+ * 0, -1, -3 read-only, -8 bad month or year, -10 out of memory (only for a repeated month). */
 VESK_API int32_t VESK_CALL VeskDataDelete(int32_t year, int32_t month);
 
 #ifdef __cplusplus
