@@ -1,4 +1,5 @@
 # 64-bit Windows: the same code and tests, run under wine64 on this machine.
+# GoogleTest needs std::mutex, hence the posix thread model.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR AMD64)
 set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)

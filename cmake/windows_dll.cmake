@@ -33,7 +33,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     math(EXPR ordinal "${ordinal} + 1")
   endforeach()
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/VeskData-stdcall.def "${def}")
-  string(REGEX REPLACE "-gcc(-posix)?$" "-dlltool" VESK_DLLTOOL "${CMAKE_C_COMPILER}")
+  string(REGEX REPLACE "-gcc(-posix|-win32)?$" "-dlltool" VESK_DLLTOOL "${CMAKE_C_COMPILER}")
   add_custom_command(TARGET VeskData POST_BUILD
     COMMAND ${VESK_DLLTOOL} --kill-at -d ${CMAKE_CURRENT_BINARY_DIR}/VeskData-stdcall.def
             -D VeskData.dll -l $<TARGET_LINKER_FILE:VeskData>
