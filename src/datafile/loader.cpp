@@ -1,9 +1,9 @@
 #include "datafile/loader.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
 #include <utility>
-#include <vector>
 
 #include "VeskData.h"
 #include "content/color_table.h"
@@ -92,8 +92,10 @@ int32_t LoadDataFile(Platform& platform, const std::string& path, FileContents* 
         return VESK_E_FILE;
     }
     try {
-        std::vector<uint8_t> data;
-        switch (platform.ReadAll(path, static_cast<size_t>(size), &data)) {
+        // Left uninitialised: the read fills it whole or the load fails.
+        const size_t length = static_cast<size_t>(size);
+        std::unique_ptr<uint8_t[]> data(new uint8_t[length]);
+        switch (platform.ReadAll(path, length, data.get())) {
         case ReadResult::kOk:
             break;
         case ReadResult::kOpenFailed:
@@ -101,7 +103,7 @@ int32_t LoadDataFile(Platform& platform, const std::string& path, FileContents* 
         case ReadResult::kReadFailed:
             return VESK_E_READ;
         }
-        return ParseDataFile(data.data(), data.size(), contents) ? VESK_OK : VESK_E_READ;
+        return ParseDataFile(data.get(), length, contents) ? VESK_OK : VESK_E_READ;
     } catch (const std::bad_alloc&) {
         return VESK_E_READ;
     }

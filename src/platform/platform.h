@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace vesk {
 
@@ -50,9 +49,9 @@ public:
     // tell, or anything that is not a regular file.
     virtual bool ProbeSize(const std::string& path, uint64_t* size) = 0;
 
-    // Reads exactly size bytes from the start of the file into *data.
-    virtual ReadResult ReadAll(const std::string& path, size_t size,
-                               std::vector<uint8_t>* data) = 0;
+    // Reads exactly size bytes from the start of the file into buffer,
+    // which holds at least size bytes.
+    virtual ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) = 0;
 
     // Copies from onto to, replacing any file there, keeps from's permission
     // bits and pushes the copy to stable storage before answering true.

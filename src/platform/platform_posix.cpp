@@ -102,14 +102,12 @@ public:
         return true;
     }
 
-    ReadResult ReadAll(const std::string& path, size_t size,
-                       std::vector<uint8_t>* data) override {
+    ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) override {
         int fd = OpenRetrying(path.c_str(), O_RDONLY);
         if (fd < 0) return ReadResult::kOpenFailed;
-        data->resize(size);
         size_t got = 0;
         while (got < size) {
-            ssize_t r = ::read(fd, data->data() + got, size - got);
+            ssize_t r = ::read(fd, buffer + got, size - got);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 break;

@@ -53,17 +53,16 @@ public:
         return true;
     }
 
-    ReadResult ReadAll(const std::string& path, size_t size, std::vector<uint8_t>* data) override {
+    ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) override {
         HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return ReadResult::kOpenFailed;
-        data->resize(size);
         size_t got = 0;
         while (got < size) {
             const size_t left = size - got;
             const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
             DWORD read = 0;
-            if (!ReadFile(h, data->data() + got, chunk, &read, nullptr) || read == 0) break;
+            if (!ReadFile(h, buffer + got, chunk, &read, nullptr) || read == 0) break;
             got += read;
         }
         CloseHandle(h);

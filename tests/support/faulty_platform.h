@@ -53,10 +53,9 @@ public:
         if (Fails(Op::kProbe)) return false;
         return base_->ProbeSize(path, size);
     }
-    vesk::ReadResult ReadAll(const std::string& path, size_t size,
-                             std::vector<uint8_t>* data) override {
+    vesk::ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) override {
         if (Fails(Op::kRead)) return vesk::ReadResult::kReadFailed;
-        return base_->ReadAll(path, size, data);
+        return base_->ReadAll(path, size, buffer);
     }
     bool CopyReplacing(const std::string& from, const std::string& to) override {
         if (Fails(Op::kCopy)) return false;
