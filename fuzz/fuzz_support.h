@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -23,14 +24,20 @@ namespace fuzz {
 
 // A folder of this process's own, on a memory file system where there is one.
 inline std::string ScratchPath(const char* name) {
-    static std::string dir = [] {
+    // Never destroyed, so the removal at exit can still name it.
+    static const std::string* dir = [] {
         const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-        std::string d = std::string(base) + "/vesk_fuzz_" + std::to_string(getpid());
-        std::string command = "mkdir -p '" + d + "'";
-        if (std::system(command.c_str()) != 0) Fail("cannot make the scratch folder");
+        auto* d = new std::string(std::string(base) + "/vesk_fuzz_" + std::to_string(getpid()));
+        std::error_code error;
+        std::filesystem::create_directories(*d, error);
+        if (error) Fail("cannot make the scratch folder");
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(ScratchPath(""), ignored);
+        });
         return d;
     }();
-    return dir + "/" + name;
+    return *dir + "/" + name;
 }
 
 inline void WriteBytes(const std::string& path, const uint8_t* data, size_t size) {

@@ -52,6 +52,13 @@ protected:
     }
     // Asks for a save without changing anything a reader could see.
     static void MarkChanged() { ASSERT_EQ(VeskDataDelete(1, 1), VESK_OK); }
+    // After a failed open: one colour "Red" with the tag, and 2000-01 holding value.
+    static void FillEmpty(int32_t tag, int32_t value) {
+        ColorEntry color{};
+        std::strcpy(color.name, "Red");
+        EXPECT_EQ(VeskColorSet(tag, 1, &color), VESK_OK);
+        EXPECT_EQ(VeskDataSet(2000, 1, &value), VESK_OK);
+    }
 
     FaultyPlatform platform_;
 };
@@ -241,11 +248,7 @@ TEST_F(Saving, TheBackupKeepsThePermissionBits) {
 TEST_F(Saving, MissingFileCannotBeSavedAndNothingIsCreated) {
     const std::string path = Path("missing.vsk");
     ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_E_FILE);
-    ColorEntry color{};
-    std::strcpy(color.name, "Red");
-    const int32_t one[1] = {1};
-    EXPECT_EQ(VeskColorSet(0, 1, &color), VESK_OK);
-    EXPECT_EQ(VeskDataSet(2000, 1, one), VESK_OK);
+    FillEmpty(0, 1);
     EXPECT_EQ(VeskClose(1), VESK_E_FILE);
     EXPECT_FALSE(fixture::Exists(path));
     EXPECT_FALSE(fixture::Exists(path + ".old"));
@@ -254,11 +257,7 @@ TEST_F(Saving, MissingFileCannotBeSavedAndNothingIsCreated) {
 TEST_F(Saving, EmptyFileBecomesTheBackupOfANewFile) {
     const std::string path = Write({});
     ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_E_FILE);
-    ColorEntry color{};
-    std::strcpy(color.name, "Red");
-    const int32_t one[1] = {42};
-    EXPECT_EQ(VeskColorSet(5, 1, &color), VESK_OK);
-    EXPECT_EQ(VeskDataSet(2000, 1, one), VESK_OK);
+    FillEmpty(5, 42);
     EXPECT_EQ(VeskClose(1), VESK_OK);
     EXPECT_EQ(fixture::ReadFile(path + ".old"), Bytes{});
     std::array<uint8_t, 76> zero{};
