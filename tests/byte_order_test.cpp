@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "datafile/byte_order.h"
+#include "format/byte_order.h"
 
 namespace {
 

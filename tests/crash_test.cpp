@@ -1,7 +1,7 @@
 // Crash consistency: a child process loops over open, change and save while
 // the test kills it with SIGKILL at random moments. After every kill the data
-// file or its backup must be a complete file holding the last save the child
-// reported or the one it was making, and open and save must work again.
+// file itself must open whole, holding the last save the child reported or
+// the one it was making, and open and save must work again.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -55,13 +55,13 @@ std::optional<int32_t> Generation(const std::string& path) {
 
 class CrashConsistency : public LibraryTest {};
 
-TEST_F(CrashConsistency, AKilledSaveAlwaysLeavesACompleteCopy) {
+TEST_F(CrashConsistency, AKilledSaveAlwaysLeavesTheDataFileWhole) {
     const std::string path = Write(fixture::File().Add(3, fixture::Colors(1)).Add(4, fixture::Record(2000, 1, {40})).Build());
     ASSERT_EQ(Generation(path), 40);
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> delayMicros(0, 20000);
     int32_t lastReported = 40;
-    int rounds = 0, dataLost = 0;
+    int rounds = 0, inProgress = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     while (std::chrono::steady_clock::now() < deadline && rounds < 400) {
         int pipes[2];
@@ -83,16 +83,11 @@ TEST_F(CrashConsistency, AKilledSaveAlwaysLeavesACompleteCopy) {
         close(pipes[0]);
 
         const std::optional<int32_t> data = Generation(path);
-        const std::optional<int32_t> backup = Generation(path + ".old");
-        ASSERT_TRUE(data || backup) << "round " << rounds << ": neither the file nor its backup is complete";
-        const int32_t newest = std::max(data.value_or(INT32_MIN), backup.value_or(INT32_MIN));
+        ASSERT_TRUE(data.has_value()) << "round " << rounds << ": the data file does not open whole";
+        const int32_t newest = *data;
         ASSERT_TRUE(newest == lastReported || newest == lastReported + 1)
-            << "round " << rounds << ": newest complete copy " << newest << ", last save " << lastReported;
-        if (!data) {
-            // The host's recovery: the backup becomes the data file again.
-            ++dataLost;
-            fixture::WriteFile(path, fixture::ReadFile(path + ".old"));
-        }
+            << "round " << rounds << ": the data file holds " << newest << ", last save " << lastReported;
+        if (newest == lastReported + 1) ++inProgress;
         lastReported = newest;
         ++rounds;
     }
@@ -103,8 +98,11 @@ TEST_F(CrashConsistency, AKilledSaveAlwaysLeavesACompleteCopy) {
     ASSERT_EQ(VeskClose(1), VESK_OK);
     ASSERT_EQ(VeskOpen(path.c_str(), 0), VESK_OK);
     EXPECT_EQ(Get(2000, 1)[0], lastReported + 1);
-    std::printf("%d kill rounds, %d ended between the delete and the complete new file, last generation %d\n",
-                rounds, dataLost, lastReported);
+    // Whatever the kills left under the temporary names, that save replaced.
+    EXPECT_FALSE(fixture::Exists(path + ".new"));
+    EXPECT_FALSE(fixture::Exists(path + ".tmp"));
+    std::printf("%d kill rounds, each leaving a data file that opens whole; %d found the save in progress in "
+                "place, last generation %d\n", rounds, inProgress, lastReported);
     EXPECT_GT(rounds, 10);
 }
 

@@ -1,10 +1,9 @@
-// The flat month index against std::unordered_map: random insertions,
-// updates and erasures over a key range small enough to make long probe
-// runs, checked key by key.
+// The direct-addressed month index against std::map, over the whole key
+// space: years 0..65535 at both ends and in between, months 1..12.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
-#include <unordered_map>
 
 #include "content/month_index.h"
 
@@ -12,49 +11,37 @@ namespace {
 
 using vesk::MonthIndex;
 
-TEST(MonthIndex, RandomOperationsMatchAHashMap) {
-    for (unsigned seed = 1; seed <= 5; ++seed) {
-        std::mt19937 rng(seed);
-        // Keys as months make: years in the high half, months in the low.
-        std::uniform_int_distribution<int32_t> year(0, 400), month(1, 12);
-        std::uniform_int_distribution<int> op(0, 9);
-        MonthIndex index;
-        std::unordered_map<uint32_t, uint32_t> model;
-        for (uint32_t step = 0; step < 200000; ++step) {
-            const uint32_t key = MonthIndex::KeyOf(year(rng), month(rng));
-            auto it = model.find(key);
-            const int kind = op(rng);
-            if (kind < 5) {
-                const uint32_t held = index.Insert(key, step);
-                ASSERT_EQ(held, it == model.end() ? MonthIndex::kAbsent : it->second) << step;
-                if (it == model.end()) model.emplace(key, step);
-            } else if (kind < 8) {
-                if (it != model.end()) {
-                    index.Erase(key);
-                    model.erase(it);
-                }
-            } else if (it != model.end()) {
-                index.Update(key, step);
-                it->second = step;
-            }
-            ASSERT_EQ(index.Find(key), model.count(key) ? model[key] : MonthIndex::kAbsent) << step;
-            if (step % 20000 == 0) {
-                for (const auto& kv : model) ASSERT_EQ(index.Find(kv.first), kv.second) << step;
-            }
+TEST(MonthIndex, RandomChangesMatchAMap) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int32_t> anyYear(0, 65535), month(1, 12);
+    std::uniform_int_distribution<int> op(0, 3);
+    const int32_t edges[] = {0, 1, 255, 256, 9999, 65279, 65280, 65535};
+    MonthIndex index;
+    std::map<std::pair<int32_t, int32_t>, uint32_t> model;
+    for (uint32_t step = 0; step < 200000; ++step) {
+        const int32_t y = step % 5 == 0 ? edges[step / 5 % 8] : anyYear(rng), m = month(rng);
+        auto it = model.find({y, m});
+        ASSERT_EQ(index.Find(y, m), it == model.end() ? MonthIndex::kAbsent : it->second) << step;
+        if (op(rng) < 3) {
+            index.Slot(y, m) = step;
+            model[{y, m}] = step;
+        } else if (it != model.end()) {
+            index.Existing(y, m) = MonthIndex::kAbsent;
+            model.erase(it);
         }
-        for (const auto& kv : model) ASSERT_EQ(index.Find(kv.first), kv.second);
     }
+    for (const auto& kv : model) ASSERT_EQ(index.Find(kv.first.first, kv.first.second), kv.second);
+    index.Clear();
+    EXPECT_EQ(index.Find(0, 1), MonthIndex::kAbsent);
 }
 
-TEST(MonthIndex, EmptyAndClearedIndexFindsNothing) {
-    MonthIndex index;
-    EXPECT_EQ(index.Find(MonthIndex::KeyOf(2000, 1)), MonthIndex::kAbsent);
-    index.Reserve(65532);
-    EXPECT_EQ(index.Insert(MonthIndex::KeyOf(2000, 1), 7), MonthIndex::kAbsent);
-    EXPECT_EQ(index.Find(MonthIndex::KeyOf(2000, 1)), 7u);
-    EXPECT_EQ(index.Find(MonthIndex::KeyOf(65535, 65535)), MonthIndex::kAbsent);
-    index.Clear();
-    EXPECT_EQ(index.Find(MonthIndex::KeyOf(2000, 1)), MonthIndex::kAbsent);
+TEST(MonthIndex, OnlyMonthsALookupCanAskForAreIndexable) {
+    EXPECT_TRUE(MonthIndex::Indexable(0, 1));
+    EXPECT_TRUE(MonthIndex::Indexable(65535, 12));
+    EXPECT_FALSE(MonthIndex::Indexable(2000, 0));
+    EXPECT_FALSE(MonthIndex::Indexable(2000, 13));
+    EXPECT_FALSE(MonthIndex::Indexable(-1, 5));
+    EXPECT_FALSE(MonthIndex::Indexable(65536, 5));
 }
 
 }  // namespace

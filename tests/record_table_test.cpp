@@ -1,19 +1,27 @@
 // The indexed record table against the plainest possible model: a vector
 // searched from the start, with the last record moved into every hole.
+// Tables start from loaded bytes, so that months repeat and months outside
+// 1..12 are held, as files made elsewhere can have them.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "content/record_table.h"
+#include "support/fixture.h"
 
 namespace {
 
-using vesk::DataRecord;
 using vesk::RecordTable;
 
+struct Rec {
+    int32_t year, month;
+    std::vector<int32_t> values;
+};
+
 struct Model {
-    std::vector<DataRecord> records;
+    std::vector<Rec> records;
     size_t Find(int32_t year, int32_t month) const {
         for (size_t i = 0; i < records.size(); ++i) {
             if (records[i].year == year && records[i].month == month) return i;
@@ -26,79 +34,150 @@ struct Model {
     }
 };
 
-DataRecord Make(int32_t year, int32_t month, int32_t value) {
-    DataRecord r{};
-    r.year = year;
-    r.month = month;
-    r.values[0] = value;
-    return r;
+// A table holding the records as a load would leave it: bodies laid out in
+// one buffer behind a gap, in the given order.
+RecordTable Loaded(const std::vector<Rec>& records, int colors) {
+    fixture::Bytes bytes(16, 0xEE);
+    std::vector<uint32_t> offsets;
+    for (const Rec& r : records) {
+        offsets.push_back(static_cast<uint32_t>(bytes.size()));
+        fixture::PutBE16(bytes, static_cast<uint32_t>(r.year));
+        fixture::PutBE16(bytes, static_cast<uint32_t>(r.month));
+        for (int i = 0; i < colors; ++i) fixture::PutBE32(bytes, static_cast<uint32_t>(r.values[i]));
+    }
+    std::unique_ptr<uint8_t[]> data(new uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), data.get());
+    RecordTable table;
+    table.Adopt(std::move(data), std::move(offsets), colors);
+    return table;
 }
 
-void Add(RecordTable& table, const DataRecord& r) { table.Append(r.year, r.month) = r; }
-
-void ExpectSame(const RecordTable& table, const Model& model, int step) {
-    ASSERT_EQ(table.size(), model.records.size()) << "step " << step;
+void ExpectSame(const RecordTable& table, const Model& model, int colors, const std::string& where) {
+    ASSERT_EQ(table.size(), model.records.size()) << where;
     for (size_t i = 0; i < table.size(); ++i) {
-        ASSERT_EQ(table.at(i).year, model.records[i].year) << "step " << step << " at " << i;
-        ASSERT_EQ(table.at(i).month, model.records[i].month) << "step " << step << " at " << i;
-        ASSERT_EQ(table.at(i).values[0], model.records[i].values[0]) << "step " << step;
+        ASSERT_EQ(table.Year(i), model.records[i].year) << where << " at " << i;
+        ASSERT_EQ(table.Month(i), model.records[i].month) << where << " at " << i;
+        std::vector<int32_t> v(static_cast<size_t>(colors));
+        table.ReadValues(i, v.data());
+        ASSERT_EQ(v, model.records[i].values) << where << " at " << i;
     }
 }
 
-void RunAgainstModel(unsigned seed, int years, int steps) {
+// Random gets, sets and deletes, checked against the model after every step.
+void RunAgainstModel(unsigned seed, int years, int loaded, int steps) {
+    const int colors = 2;
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> month(1, 12), year(2000, 2000 + years - 1), op(0, 9);
-    RecordTable table;
     Model model;
-    // A loaded file may repeat months.
-    for (int i = 0; i < 40; ++i) {
-        DataRecord r = Make(year(rng), month(rng), i + 1);
-        Add(table, r);
-        model.records.push_back(r);
+    for (int i = 0; i < loaded; ++i) {
+        // Now and then a month no lookup can ask for.
+        const int32_t m = (i % 17 == 5) ? 13 + i % 3 : month(rng);
+        model.records.push_back(Rec{year(rng), m, {i + 1, -i}});
     }
-    ExpectSame(table, model, -1);
+    RecordTable table = Loaded(model.records, colors);
+    const std::string where = "seed " + std::to_string(seed);
+    ExpectSame(table, model, colors, where);
     for (int step = 0; step < steps; ++step) {
+        const std::string at = where + " step " + std::to_string(step);
         const int32_t y = year(rng), m = month(rng);
         const size_t expected = model.Find(y, m);
-        ASSERT_EQ(table.Find(y, m), expected) << "seed " << seed << " step " << step;
+        ASSERT_EQ(table.Find(y, m), expected) << at;
         const int kind = op(rng);
+        const std::vector<int32_t> values{step + 1, y};
         if (kind < 4) {  // set: change the first, or add at the end
             if (expected == RecordTable::kNotFound) {
-                Add(table, Make(y, m, step));
-                model.records.push_back(Make(y, m, step));
+                table.Append(y, m, values.data());
+                model.records.push_back(Rec{y, m, values});
             } else {
-                table.at(expected).values[0] = step;
-                model.records[expected].values[0] = step;
+                table.WriteValues(expected, values.data());
+                model.records[expected].values = values;
             }
-        } else if (kind < 8 && expected != RecordTable::kNotFound) {  // delete
+        } else if (expected != RecordTable::kNotFound) {  // delete
             table.Remove(expected);
             model.Remove(expected);
-        } else if (kind == 9) {  // a repeat, as a load would bring
-            Add(table, Make(y, m, -step));
-            model.records.push_back(Make(y, m, -step));
         }
-        ExpectSame(table, model, step);
+        ExpectSame(table, model, colors, at);
     }
 }
 
 TEST(RecordTable, RandomOperationsMatchALinearScan) {
     // Few distinct months, so that repeats and hits are frequent.
-    for (unsigned seed = 1; seed <= 20; ++seed) RunAgainstModel(seed, 2, 3000);
-    // Many months, so that the index grows and its probe runs are long.
-    for (unsigned seed = 1; seed <= 3; ++seed) RunAgainstModel(seed, 200, 6000);
+    for (unsigned seed = 1; seed <= 20; ++seed) RunAgainstModel(seed, 2, 60, 2000);
+    // Many months, many years.
+    for (unsigned seed = 1; seed <= 3; ++seed) RunAgainstModel(seed, 400, 3000, 6000);
 }
 
-TEST(RecordTable, ZeroValuesClearsTheRangeInEveryRecord) {
+TEST(RecordTable, MonthsHeldThousandsOfTimesAreDeletedInTableOrder) {
+    // One month repeated, then two months interleaved and deleted in turn:
+    // each delete takes the first in table order, and the last moves in.
+    for (int pattern = 0; pattern < 2; ++pattern) {
+        Model model;
+        for (int i = 0; i < 4000; ++i) {
+            model.records.push_back(Rec{pattern == 1 && i % 2 == 1 ? 7 : 2024, 3, {i}});
+        }
+        RecordTable table = Loaded(model.records, 1);
+        for (int step = 0; !model.records.empty(); ++step) {
+            int32_t y = pattern == 1 && step % 2 == 1 ? 7 : 2024;
+            if (model.Find(y, 3) == RecordTable::kNotFound) y = y == 7 ? 2024 : 7;
+            const size_t expected = model.Find(y, 3);
+            ASSERT_EQ(table.Find(y, 3), expected) << "pattern " << pattern << " step " << step;
+            table.Remove(expected);
+            model.Remove(expected);
+            if (step % 97 == 0) ExpectSame(table, model, 1, "step " + std::to_string(step));
+        }
+        EXPECT_EQ(table.size(), 0u);
+    }
+}
+
+TEST(RecordTable, ChangesBeforeTheFirstLookupAreIndexedLater) {
+    Model model;
+    model.records = {Rec{2000, 1, {1}}, Rec{2000, 1, {2}}, Rec{65535, 12, {3}}};
+    RecordTable table = Loaded(model.records, 1);
+    ASSERT_FALSE(table.IndexBuilt());
+    const int32_t four = 4;
+    table.Append(0, 1, &four);
+    model.records.push_back(Rec{0, 1, {4}});
+    EXPECT_EQ(table.Find(2000, 1), 0u);
+    EXPECT_TRUE(table.IndexBuilt());
+    EXPECT_EQ(table.Find(0, 1), 3u);
+    EXPECT_EQ(table.Find(65535, 12), 2u);
+    table.Remove(0);
+    model.Remove(0);
+    EXPECT_EQ(table.Find(2000, 1), 1u);  // the second becomes visible
+    ExpectSame(table, model, 1, "after the delete");
+}
+
+TEST(RecordTable, ColourCountChangesKeepAndZeroValues) {
+    Model model;
+    model.records = {Rec{2000, 1, {1, 2, 3}}, Rec{2000, 2, {4, 5, 6}}};
+    RecordTable table = Loaded(model.records, 3);
+    table.SetColorCount(2);
+    const int32_t seven[2] = {7, 7};
+    table.Append(2000, 3, seven);
+    table.SetColorCount(4);
+    model.records = {Rec{2000, 1, {1, 2, 0, 0}}, Rec{2000, 2, {4, 5, 0, 0}}, Rec{2000, 3, {7, 7, 0, 0}}};
+    ExpectSame(table, model, 4, "after growing");
+    EXPECT_EQ(table.bodySize(), 20u);
+    table.SetColorCount(0);
+    EXPECT_EQ(table.bodySize(), 4u);
+    EXPECT_EQ(table.Find(2000, 3), 2u);
+}
+
+TEST(RecordTable, LoadedBytesAreNeverWrittenThrough) {
+    // Two records whose bodies are the same bytes, as a crafted directory can
+    // make them: changing one leaves the other as loaded.
+    fixture::Bytes bytes = fixture::Record(2000, 1, {5});
+    std::unique_ptr<uint8_t[]> data(new uint8_t[bytes.size()]);
+    std::copy(bytes.begin(), bytes.end(), data.get());
     RecordTable table;
-    DataRecord r = Make(2000, 1, 1);
-    for (int i = 0; i < 20; ++i) r.values[i] = i + 1;
-    Add(table, r);
-    Add(table, Make(2000, 2, 5));
-    table.ZeroValues(2, 4);
-    EXPECT_EQ(table.at(0).values[1], 2);
-    EXPECT_EQ(table.at(0).values[2], 0);
-    EXPECT_EQ(table.at(0).values[3], 0);
-    EXPECT_EQ(table.at(0).values[4], 5);
+    table.Adopt(std::move(data), {0, 0}, 1);
+    const int32_t nine = 9;
+    table.WriteValues(table.Find(2000, 1), &nine);
+    int32_t first = 0, second = 0;
+    table.ReadValues(0, &first);
+    table.ReadValues(1, &second);
+    EXPECT_EQ(first, 9);
+    EXPECT_EQ(second, 5);
 }
 
 }  // namespace

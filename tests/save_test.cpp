@@ -314,15 +314,14 @@ TEST_F(Saving, TheLastMonthThatFitsTheDirectoryIsTheLast) {
 
 TEST(SaveDirectory, MoreSectionsThanTheCountHoldsTouchNoFile) {
     vesk::FileContents contents;
-    for (int i = 0; i < 65536; ++i) contents.records.Append(i, 1);
+    for (int i = 0; i < 65536; ++i) contents.records.Append(i, 1, nullptr);
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(vesk::SerializeDataFile(contents, 0, &bytes));
     FaultyPlatform platform;
-    EXPECT_EQ(vesk::SaveDataFile(platform, "/nonexistent/never.vsk", contents),
-              vesk::SaveResult::kTooManySections);
-    EXPECT_EQ(platform.Calls(Op::kCopy), 0);
-    EXPECT_EQ(platform.Calls(Op::kRemove), 0);
-    EXPECT_EQ(platform.Calls(Op::kOpen), 0);
+    EXPECT_EQ(vesk::SaveDataFile(platform, "/nonexistent/never.vsk", contents, nullptr),
+              vesk::SaveResult::kTooLarge);
+    EXPECT_EQ(platform.Calls(Op::kResolve), 0);
+    EXPECT_EQ(platform.Calls(Op::kCreate), 0);
 }
 
 }  // namespace

@@ -5,39 +5,36 @@
 #include <vector>
 
 #include "content/color_table.h"
-#include "datafile/format.h"
-#include "datafile/saver.h"
+#include "format/layout.h"
+#include "format/sections.h"
 
 namespace vesk {
 
 bool HasSingleColorTable(const FileContents& contents) {
-    return contents.SectionCount(kSectionColorTable) == 1;
+    return contents.colorTableSections == 1;
 }
 
 void ReadColors(const FileContents& contents, int32_t* tableTag, ColorEntry* entries) {
-    DecodeColorTable(contents.colorTable, contents.colorCount, tableTag, entries);
+    DecodeColorTable(contents.colorTable, contents.colorCount(), tableTag, entries);
 }
 
 int32_t ReplaceColors(FileContents& contents, int32_t tableTag, int count, const ColorEntry* entries) {
     for (int i = 0; i < count; ++i) {
         if (ColorNameLength(entries[i]) < 0) return VESK_E_ARGUMENT;
     }
-    if (contents.SectionCount(kSectionColorTable) == 0 &&
-        SavedSectionCount(contents) + 1 > kMaxSections) {
-        return VESK_E_NO_ROOM;
-    }
-    std::vector<uint8_t> table;
     try {
-        table = EncodeColorTable(tableTag, count, entries);
+        std::vector<uint8_t> table = EncodeColorTable(tableTag, count, entries);
+        // A table the save could not write is refused now rather than lost then.
+        SectionCounts after = contents.Counts();
+        after.colorTables = 1;
+        if (!SaveFits(after, table.size(), count)) return VESK_E_NO_ROOM;
+        // Every record gets count values; new colours start at 0.
+        contents.records.SetColorCount(count);
+        contents.colorTable = std::move(table);
     } catch (const std::bad_alloc&) {
         return VESK_E_NO_ROOM;
     }
-
-    // Values past the old count may hold what a smaller table left behind.
-    if (count > contents.colorCount) contents.records.ZeroValues(contents.colorCount, count);
-    contents.colorCount = count;
-    contents.colorTable = std::move(table);
-    contents.ColorTableSections() = 1;
+    contents.colorTableSections = 1;
     return VESK_OK;
 }
 

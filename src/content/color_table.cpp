@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "datafile/byte_order.h"
-#include "datafile/format.h"
+#include "format/byte_order.h"
+#include "format/layout.h"
 
 namespace vesk {
 

@@ -10,29 +10,35 @@
 
 #include "content/limits.h"
 #include "content/record_table.h"
-#include "datafile/format.h"
+#include "format/layout.h"
+#include "format/sections.h"
 
 namespace vesk {
 
 struct FileContents {
     // The 76 leading bytes, written back verbatim but for the two stamps.
     std::array<uint8_t, kHeaderSize> fileHeader{};
-    // Sections of types 1 to 3 counted by the load; the count of type 4 is
-    // the number of records held.
-    uint32_t sectionCounts[3] = {0, 0, 0};
+    // Version, limits and colour table sections as the load counted them.
+    uint32_t versionSections = 0;
+    uint32_t limitsSections = 0;
+    uint32_t colorTableSections = 0;
     int32_t version = 0;
     Limits limits;
-    // Number of colours, and so of values in use in every record (0..20).
-    int colorCount = 0;
     // The colour table body exactly as stored; empty when none is held.
     std::vector<uint8_t> colorTable;
+    // The records; their colour count is the file's (0..20).
     RecordTable records;
 
-    uint32_t SectionCount(SectionType type) const {
-        return type == kSectionDataRecord ? static_cast<uint32_t>(records.size())
-                                          : sectionCounts[type - 1];
+    int colorCount() const { return records.colorCount(); }
+
+    SectionCounts Counts() const {
+        SectionCounts c;
+        c.version = versionSections;
+        c.limits = limitsSections;
+        c.colorTables = colorTableSections;
+        c.records = static_cast<uint32_t>(records.size());
+        return c;
     }
-    uint32_t& ColorTableSections() { return sectionCounts[kSectionColorTable - 1]; }
 };
 
 }  // namespace vesk

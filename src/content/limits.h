@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "datafile/format.h"
+#include "format/layout.h"
 
 namespace vesk {
 

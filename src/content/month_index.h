@@ -1,10 +1,15 @@
-// An open-addressing hash index from a month (year and month, each 0..65535
-// as a file stores them) to a record position. One flat array, no allocation
-// per month, so a full file's 65,532 months index at close to memory speed.
+// A direct-addressed index from a month to one 32-bit entry. The key space is
+// small (years 0..65535, months 1..12), so there is no hashing and no probing:
+// a year leads through a page of 256 years to a block of twelve entries,
+// blocks being allocated as years appear. Every lookup is three array reads
+// whatever months a file holds; memory is bounded by the years seen (at most
+// 65,536 blocks of 48 bytes and 256 pages of 1 KB).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vesk {
@@ -13,48 +18,38 @@ class MonthIndex {
 public:
     static constexpr uint32_t kAbsent = UINT32_MAX;
 
-    static uint32_t KeyOf(int32_t year, int32_t month) {
-        return (static_cast<uint32_t>(year) << 16) | (static_cast<uint32_t>(month) & 0xFFFF);
+    // Months the index can hold: those a lookup through the interface can
+    // ask for. A file may hold others; they are kept but never looked up.
+    static bool Indexable(int32_t year, int32_t month) {
+        return year >= 0 && year <= 65535 && month >= 1 && month <= 12;
     }
 
-    // Makes room for count months without growing. Throws std::bad_alloc.
-    void Reserve(size_t count);
+    // The entry of an indexable month, or kAbsent.
+    uint32_t Find(int32_t year, int32_t month) const {
+        const uint32_t* page = pages_[static_cast<uint32_t>(year) >> 8].get();
+        if (page == nullptr) return kAbsent;
+        const uint32_t block = page[year & 0xFF];
+        return block == 0 ? kAbsent : blocks_[block - 1][static_cast<size_t>(month - 1)];
+    }
 
-    // The position stored for key, or kAbsent.
-    uint32_t Find(uint32_t key) const;
-
-    // Stores key at position unless key is present; returns the position
-    // held before, or kAbsent when it was added. Throws std::bad_alloc, and
+    // The entry of an indexable month, for changing; its block is made if
+    // the year is new. Valid until the next call. Throws std::bad_alloc and
     // then changes nothing.
-    uint32_t Insert(uint32_t key, uint32_t position);
+    uint32_t& Slot(int32_t year, int32_t month);
 
-    // Changes the position of a present key.
-    void Update(uint32_t key, uint32_t position);
-
-    // Removes a present key.
-    void Erase(uint32_t key);
+    // The entry of an indexable month whose year has a block.
+    uint32_t& Existing(int32_t year, int32_t month) {
+        const uint32_t block = pages_[static_cast<uint32_t>(year) >> 8][year & 0xFF];
+        return blocks_[block - 1][static_cast<size_t>(month - 1)];
+    }
 
     void Clear();
 
 private:
-    struct Slot {
-        uint32_t key;
-        uint32_t position;  // kAbsent: an empty slot
-    };
-    // The months of one year share a group of 16 neighbouring slots, so a
-    // file written month after month touches few cache lines; the groups
-    // themselves are scattered over the table.
-    size_t Home(uint32_t key) const {
-        const uint32_t group = (key & 0xFFFF0000u) | ((key >> 4) & 0x0FFFu);
-        const uint64_t scattered = static_cast<uint32_t>(group * 0x9E3779B1u);
-        return (((scattered * (slots_.size() >> 4)) >> 32) << 4 | (key & 15)) & mask_;
-    }
-    size_t SlotOf(uint32_t key) const;  // the slot holding key, or an empty one
-    void Rebuild(size_t slots);
-
-    std::vector<Slot> slots_;
-    size_t mask_ = 0;
-    size_t size_ = 0;
+    using Block = std::array<uint32_t, 12>;
+    // Block number + 1 for each of 256 years, 0 for a year without a block.
+    std::unique_ptr<uint32_t[]> pages_[256];
+    std::vector<Block> blocks_;
 };
 
 }  // namespace vesk

@@ -4,38 +4,36 @@
 #include <new>
 
 #include "VeskData.h"
-#include "datafile/saver.h"
+#include "format/sections.h"
 
 namespace vesk {
 
-void GetMonth(const FileContents& contents, int32_t year, int32_t month, int32_t* values) {
-    const int n = contents.colorCount;
+void GetMonth(FileContents& contents, int32_t year, int32_t month, int32_t* values) {
     const size_t position = contents.records.Find(year, month);
     if (position == RecordTable::kNotFound) {
-        std::fill(values, values + n, 0);
+        std::fill(values, values + contents.colorCount(), 0);
     } else {
-        const DataRecord& record = contents.records.at(position);
-        std::copy(record.values, record.values + n, values);
+        contents.records.ReadValues(position, values);
     }
 }
 
 int32_t SetMonth(FileContents& contents, int32_t year, int32_t month, const int32_t* values) {
-    const int n = contents.colorCount;
+    const int n = contents.colorCount();
     // A month whose values are all 0 reads like an absent one, so it is not stored.
     if (std::all_of(values, values + n, [](int32_t v) { return v == 0; })) return VESK_E_NO_VALUES;
 
-    const size_t position = contents.records.Find(year, month);
-    if (position != RecordTable::kNotFound) {
-        std::copy(values, values + n, contents.records.at(position).values);
-        return VESK_OK;
-    }
-
-    // The directory counts sections in 16 bits: a month the save could not
-    // write is refused now rather than lost then.
-    if (SavedSectionCount(contents) + 1 > kMaxSections) return VESK_E_NO_ROOM;
     try {
-        DataRecord& record = contents.records.Append(year, month);
-        std::copy(values, values + n, record.values);
+        const size_t position = contents.records.Find(year, month);
+        if (position != RecordTable::kNotFound) {
+            contents.records.WriteValues(position, values);
+            return VESK_OK;
+        }
+        // A month the save could not write (a 16-bit section count, a file
+        // under 2 GiB) is refused now rather than lost then.
+        SectionCounts grown = contents.Counts();
+        ++grown.records;
+        if (!SaveFits(grown, contents.colorTable.size(), n)) return VESK_E_NO_ROOM;
+        contents.records.Append(year, month, values);
     } catch (const std::bad_alloc&) {
         return VESK_E_NO_ROOM;
     }
@@ -43,15 +41,9 @@ int32_t SetMonth(FileContents& contents, int32_t year, int32_t month, const int3
     return VESK_OK;
 }
 
-int32_t DeleteMonth(FileContents& contents, int32_t year, int32_t month) {
+void DeleteMonth(FileContents& contents, int32_t year, int32_t month) {
     const size_t position = contents.records.Find(year, month);
-    if (position == RecordTable::kNotFound) return VESK_OK;
-    try {
-        contents.records.Remove(position);
-    } catch (const std::bad_alloc&) {
-        return VESK_E_NO_ROOM;
-    }
-    return VESK_OK;
+    if (position != RecordTable::kNotFound) contents.records.Remove(position);
 }
 
 }  // namespace vesk

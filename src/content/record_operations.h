@@ -9,7 +9,7 @@
 namespace vesk {
 
 // Writes colorCount values: the month's, or zeros when it is absent.
-void GetMonth(const FileContents& contents, int32_t year, int32_t month, int32_t* values);
+void GetMonth(FileContents& contents, int32_t year, int32_t month, int32_t* values);
 
 // Stores colorCount values for the month, adding it at the end of the table
 // and widening the limits when it is absent. Returns VESK_OK, VESK_E_NO_VALUES
@@ -17,8 +17,7 @@ void GetMonth(const FileContents& contents, int32_t year, int32_t month, int32_t
 // month would not fit the file or memory runs out; only VESK_OK changes anything.
 int32_t SetMonth(FileContents& contents, int32_t year, int32_t month, const int32_t* values);
 
-// Removes the month's first record if present; the limits stay. Returns
-// VESK_OK, or VESK_E_NO_ROOM, changing nothing, when memory runs out.
-int32_t DeleteMonth(FileContents& contents, int32_t year, int32_t month);
+// Removes the month's first record if present; the limits stay.
+void DeleteMonth(FileContents& contents, int32_t year, int32_t month);
 
 }  // namespace vesk

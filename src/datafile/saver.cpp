@@ -1,132 +1,208 @@
 #include "datafile/saver.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <new>
 
-#include "datafile/byte_order.h"
 #include "datafile/file_stamp.h"
-#include "datafile/format.h"
+#include "format/byte_order.h"
+#include "format/layout.h"
+#include "format/sections.h"
 
 namespace vesk {
 
 namespace {
 
-// A file loaded with two version sections is saved with one: a second one
-// would end the next load's first pass before the colour table.
-uint32_t SavedCount(const FileContents& contents, SectionType type) {
-    const uint32_t count = contents.SectionCount(type);
-    return type == kSectionVersion ? std::min<uint32_t>(count, 1) : count;
-}
+// Gathers the pieces of a file into a buffer and hands it to the sink each
+// time it fills, so that a save needs a bounded amount of memory whatever
+// the file's size.
+class PieceWriter {
+public:
+    PieceWriter(const std::function<bool(const uint8_t*, size_t)>& sink, size_t capacity)
+        : sink_(sink), buffer_(new uint8_t[capacity]), capacity_(capacity) {}
 
-size_t BodySize(const FileContents& contents, SectionType type) {
-    switch (type) {
-    case kSectionVersion:
-        return kVersionBodySize;
-    case kSectionLimits:
-        return kLimitsBodySize;
-    case kSectionColorTable:
-        return contents.colorTable.size();
-    case kSectionDataRecord:
-        return RecordBodySize(contents.colorCount);
+    // Room for n bytes (n at most the capacity), to be filled by the caller.
+    uint8_t* Take(size_t n) {
+        if (used_ + n > capacity_) Flush();
+        uint8_t* p = buffer_.get() + used_;
+        used_ += n;
+        return p;
     }
-    return 0;
-}
+    void Put(const uint8_t* data, size_t n) {
+        while (n > 0) {
+            if (used_ == capacity_) Flush();
+            const size_t part = std::min(n, capacity_ - used_);
+            std::memcpy(buffer_.get() + used_, data, part);
+            used_ += part;
+            data += part;
+            n -= part;
+        }
+    }
+    bool Finish() {
+        Flush();
+        return ok_;
+    }
 
-const SectionType kWritingOrder[kSectionTypeCount] = {
-    kSectionVersion, kSectionLimits, kSectionColorTable, kSectionDataRecord};
+private:
+    void Flush() {
+        if (used_ > 0 && ok_) ok_ = sink_(buffer_.get(), used_);
+        used_ = 0;
+    }
+    const std::function<bool(const uint8_t*, size_t)>& sink_;
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t capacity_;
+    size_t used_ = 0;
+    bool ok_ = true;
+};
+
+constexpr size_t kPieceBuffer = 1 << 20;
 
 }  // namespace
 
-size_t SavedSectionCount(const FileContents& contents) {
-    size_t n = 0;
-    for (SectionType type : kWritingOrder) n += SavedCount(contents, type);
-    return n;
+bool WriteDataFile(const FileContents& contents, uint32_t stamp,
+                   const std::function<bool(const uint8_t*, size_t)>& sink) {
+    const SectionCounts counts = contents.Counts();
+    const size_t tableLength = contents.colorTable.size();
+    const int colors = contents.colorCount();
+    if (!SaveFits(counts, tableLength, colors)) return false;
+    // Within 2 GiB from here on: every size and offset fits 32 bits.
+    const size_t total = static_cast<size_t>(SavedFileSize(counts, tableLength, colors));
+    const uint32_t n = static_cast<uint32_t>(SavedSectionTotal(counts));
+    PieceWriter out(sink, std::min(total, kPieceBuffer));
+
+    uint8_t* header = out.Take(kHeaderSize + 2);
+    std::copy(contents.fileHeader.begin(), contents.fileHeader.end(), header);
+    WriteBE32(header + kStampOffset1, stamp);
+    WriteBE32(header + kStampOffset2, stamp);
+    WriteBE16(header + kDirectoryCountOffset, n);
+
+    // Directory by section type, bodies without gaps in the same order.
+    uint32_t offset = static_cast<uint32_t>(BodiesStart(n));
+    for (SectionType type : kWritingOrder) {
+        const uint32_t size = static_cast<uint32_t>(BodySize(type, tableLength, colors));
+        for (uint32_t i = SavedCount(counts, type); i > 0; --i) {
+            uint8_t* entry = out.Take(kDirectoryEntrySize);
+            WriteBE32(entry, offset);
+            entry[4] = static_cast<uint8_t>(type);
+            entry[5] = entry[6] = entry[7] = 0;
+            offset += size;
+        }
+    }
+    uint8_t* close = out.Take(kDirectoryCloseSize);
+    close[0] = close[1] = 0;
+
+    for (uint32_t i = SavedCount(counts, kSectionVersion); i > 0; --i) {
+        WriteBE16(out.Take(kVersionBodySize), static_cast<uint32_t>(contents.version));
+    }
+    for (uint32_t i = SavedCount(counts, kSectionLimits); i > 0; --i) {
+        uint8_t* body = out.Take(kLimitsBodySize);
+        WriteBE16(body, static_cast<uint32_t>(contents.limits.minYear));
+        WriteBE16(body + 2, static_cast<uint32_t>(contents.limits.minMonth));
+        WriteBE16(body + 4, static_cast<uint32_t>(contents.limits.maxYear));
+        WriteBE16(body + 6, static_cast<uint32_t>(contents.limits.maxMonth));
+    }
+    for (uint32_t i = SavedCount(counts, kSectionColorTable); i > 0; --i) {
+        out.Put(contents.colorTable.data(), tableLength);
+    }
+    // Records are held as the bodies a file stores.
+    const RecordTable& records = contents.records;
+    const size_t bodySize = records.bodySize();
+    for (size_t p = 0; p < records.size(); ++p) out.Put(records.Body(p), bodySize);
+    return out.Finish();
 }
 
 bool SerializeDataFile(const FileContents& contents, uint32_t stamp, std::vector<uint8_t>* out) {
-    const size_t n = SavedSectionCount(contents);
-    if (n > kMaxSections) return false;
-
-    const size_t bodiesStart = kDirectoryOffset + kDirectoryEntrySize * n + kDirectoryCloseSize;
-    size_t total = bodiesStart;
-    for (SectionType type : kWritingOrder) total += SavedCount(contents, type) * BodySize(contents, type);
-
-    std::vector<uint8_t> file(total, 0);
-    uint8_t* p = file.data();
-    std::copy(contents.fileHeader.begin(), contents.fileHeader.end(), p);
-    WriteBE32(p + kStampOffset1, stamp);
-    WriteBE32(p + kStampOffset2, stamp);
-    WriteBE16(p + kDirectoryCountOffset, static_cast<uint32_t>(n));
-
-    // Directory by section type, bodies without gaps in the same order.
-    uint8_t* entry = p + kDirectoryOffset;
-    size_t offset = bodiesStart;
-    for (SectionType type : kWritingOrder) {
-        const size_t bodySize = BodySize(contents, type);
-        const uint32_t count = SavedCount(contents, type);
-        for (uint32_t i = 0; i < count; ++i) {
-            WriteBE32(entry, static_cast<uint32_t>(offset));
-            entry[4] = static_cast<uint8_t>(type);
-            entry += kDirectoryEntrySize;
-
-            uint8_t* body = p + offset;
-            switch (type) {
-            case kSectionVersion:
-                WriteBE16(body, static_cast<uint32_t>(contents.version));
-                break;
-            case kSectionLimits:
-                WriteBE16(body, static_cast<uint32_t>(contents.limits.minYear));
-                WriteBE16(body + 2, static_cast<uint32_t>(contents.limits.minMonth));
-                WriteBE16(body + 4, static_cast<uint32_t>(contents.limits.maxYear));
-                WriteBE16(body + 6, static_cast<uint32_t>(contents.limits.maxMonth));
-                break;
-            case kSectionColorTable:
-                std::copy(contents.colorTable.begin(), contents.colorTable.end(), body);
-                break;
-            case kSectionDataRecord: {
-                const DataRecord& record = contents.records.at(i);
-                WriteBE16(body, static_cast<uint32_t>(record.year));
-                WriteBE16(body + 2, static_cast<uint32_t>(record.month));
-                for (int v = 0; v < contents.colorCount; ++v) {
-                    WriteBE32(body + kRecordFixedSize + 4 * v,
-                              static_cast<uint32_t>(record.values[v]));
-                }
-                break;
-            }
-            }
-            offset += bodySize;
-        }
-    }
-    out->swap(file);
-    return true;
+    std::vector<uint8_t> bytes;
+    const bool ok = WriteDataFile(contents, stamp, [&](const uint8_t* data, size_t n) {
+        bytes.insert(bytes.end(), data, data + n);
+        return true;
+    });
+    if (ok) out->swap(bytes);
+    return ok;
 }
 
 namespace {
 
-SaveResult WriteWithBackup(Platform& platform, const std::string& path,
-                           const std::vector<uint8_t>& bytes) {
-    if (!platform.CopyReplacing(path, path + ".old")) return SaveResult::kBackupFailed;
-    // A failed delete is not fatal: the file is then written over from its
-    // start, and any longer old tail lies behind bodies the directory reaches.
-    platform.Remove(path);
+// The new file, written whole and durable under its temporary name.
+bool WriteNewFile(Platform& platform, const std::string& name, const FileInfo& like,
+                  const FileContents& contents, uint32_t stamp) {
+    std::unique_ptr<WritableFile> file = platform.CreateNew(name, like);
+    if (!file) return false;
+    bool written = false;
+    try {
+        written = WriteDataFile(contents, stamp, [&](const uint8_t* data, size_t n) {
+            return file->Append(data, n);
+        });
+    } catch (const std::bad_alloc&) {
+        written = false;
+    }
+    const bool synced = written && file->Sync();
+    return file->Close() && synced;
+}
 
-    std::unique_ptr<WritableFile> file = platform.OpenForWriting(path);
-    if (!file) return SaveResult::kOpenFailed;
-    if (!file->Append(bytes.data(), bytes.size())) return SaveResult::kWriteFailed;
-    if (!file->Sync()) return SaveResult::kSyncFailed;
-    if (!file->Close()) return SaveResult::kCloseFailed;
-    return SaveResult::kOk;
+// The data file as it is becomes the backup: a second name, or a copy where
+// the file system has no links, renamed onto "<path>.old" in one step so
+// that a link planted there is replaced, never written through.
+bool MakeBackup(Platform& platform, const std::string& path, const std::string& target,
+                const FileInfo& like) {
+    const std::string link = BackupLinkName(path);
+    platform.Remove(link);
+    if (!platform.Link(target, link)) {
+        platform.Remove(link);
+        std::unique_ptr<WritableFile> copy = platform.CreateNew(link, like);
+        if (!copy) return false;
+        const bool copied = platform.CopyContents(target, copy.get()) && copy->Sync();
+        if (!(copy->Close() && copied)) {
+            platform.Remove(link);
+            return false;
+        }
+    }
+    const bool renamed = platform.Rename(link, BackupName(path));
+    // A rename between two names of one file does nothing, and the backup
+    // may already be a second name of the data file: the link goes anyway.
+    platform.Remove(link);
+    return renamed;
+}
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 }  // namespace
 
-SaveResult SaveDataFile(Platform& platform, const std::string& path, const FileContents& contents) {
+SaveResult SaveDataFile(Platform& platform, const std::string& path, const FileContents& contents,
+                        const FileInfo* opened) {
+    if (!SaveFits(contents.Counts(), contents.colorTable.size(), contents.colorCount())) {
+        return SaveResult::kTooLarge;
+    }
     try {
-        std::vector<uint8_t> bytes;
-        if (!SerializeDataFile(contents, FileStamp(platform.LocalNow()), &bytes)) {
-            return SaveResult::kTooManySections;
+        std::string target;
+        FileInfo info;
+        if (!platform.ResolveDataFile(path, &target, &info)) return SaveResult::kMissing;
+        if (opened != nullptr && !opened->SameFile(info)) return SaveResult::kReplacedElsewhere;
+
+        // A temporary file a save cut short left behind is replaced.
+        const std::string fresh = NewFileName(target);
+        platform.Remove(fresh);
+        if (!WriteNewFile(platform, fresh, info, contents, FileStamp(platform.LocalNow()))) {
+            platform.Remove(fresh);
+            return SaveResult::kWriteFailed;
         }
-        return WriteWithBackup(platform, path, bytes);
+        if (!MakeBackup(platform, path, target, info)) {
+            platform.Remove(fresh);
+            return SaveResult::kBackupFailed;
+        }
+        if (!platform.ReplaceDataFile(fresh, target)) {
+            platform.Remove(fresh);
+            return SaveResult::kReplaceFailed;
+        }
+        // The new names become durable. The backup lies beside the path
+        // given, which a link may have taken elsewhere.
+        bool durable = platform.SyncFolderOf(target);
+        if (FolderOf(path) != FolderOf(target)) durable = platform.SyncFolderOf(BackupName(path)) && durable;
+        return durable ? SaveResult::kOk : SaveResult::kNotDurable;
     } catch (const std::bad_alloc&) {
         return SaveResult::kNoMemory;
     }

@@ -1,15 +1,16 @@
-// The ten exported functions. Each applies its guards in a fixed order (a
-// file open, writable, argument ranges, pointers), the first failing guard
-// decides the result and changes nothing, and then the work is done by the
-// loader, the saver, or the record and colour operations. No exception
-// leaves this file: every failure is a result code.
+// The ten exported functions. Each holds the call guard throughout, applies
+// its guards in a fixed order (a file open, writable, argument ranges,
+// pointers), the first failing guard decides the result and changes nothing,
+// and then the work is done by the loader, the saver, or the record and
+// colour operations. No exception leaves this file: every failure is a
+// result code.
 #include <exception>
 #include <utility>
 
 #include "VeskData.h"
 #include "content/color_operations.h"
 #include "content/record_operations.h"
-#include "datafile/format.h"
+#include "format/layout.h"
 #include "datafile/loader.h"
 #include "datafile/saver.h"
 #include "interface/library_state.h"
@@ -32,11 +33,46 @@ void ReleaseContents(LibraryState& state) {
     std::swap(state.contents, empty);
 }
 
+// Probes the file, takes the writer's lock for a read-write open, and loads.
+int32_t Load(LibraryState& state) {
+    vesk::Platform& platform = *vesk::CurrentPlatform();
+    uint64_t size = 0;
+    if (!platform.ProbeSize(state.fileName, &size) || size == 0 || size > vesk::kMaxFileSize) {
+        return VESK_E_FILE;
+    }
+    if (state.writable) {
+        switch (platform.LockForWriting(state.fileName, &state.lock)) {
+        case vesk::LockResult::kLocked:
+        case vesk::LockResult::kNoLocks:
+            break;
+        case vesk::LockResult::kInUse:
+            state.inUseElsewhere = true;
+            return VESK_E_FILE;
+        case vesk::LockResult::kFailed:
+            return VESK_E_FILE;
+        }
+    }
+    return vesk::LoadDataFile(platform, state.fileName, size, &state.contents);
+}
+
+// The save of a close: under the writer's lock, taken now when the open
+// held none (a failed load), and never over a file another writer held.
+bool Save(LibraryState& state) {
+    if (state.inUseElsewhere) return false;
+    vesk::Platform& platform = *vesk::CurrentPlatform();
+    const vesk::FileInfo* opened = state.lock ? &state.lock->Locked() : nullptr;
+    if (!state.lock && platform.LockForWriting(state.fileName, &state.lock) == vesk::LockResult::kInUse) {
+        return false;
+    }
+    return vesk::SaveDataFile(platform, state.fileName, state.contents, opened) == vesk::SaveResult::kOk;
+}
+
 }  // namespace
 
 extern "C" {
 
 VESK_API int32_t VESK_CALL VeskOpen(const char* path, int32_t mode) {
+    const vesk::CallGuard guard;
     LibraryState& state = TheLibraryState();
     if (state.open) return VESK_E_ALREADY_OPEN;
     if (!IsMode(mode) || path == nullptr) return VESK_E_ARGUMENT;
@@ -45,26 +81,33 @@ VESK_API int32_t VESK_CALL VeskOpen(const char* path, int32_t mode) {
     state.open = true;
     state.writable = mode == 1;
     state.dirty = false;
+    state.inUseElsewhere = false;
+    state.lock.reset();
     ReleaseContents(state);
     try {
         state.fileName = path;
-        return vesk::LoadDataFile(*vesk::CurrentPlatform(), state.fileName, &state.contents);
+        return Load(state);
     } catch (const std::exception&) {
         return VESK_E_FILE;
     }
 }
 
 VESK_API int32_t VESK_CALL VeskClose(int32_t mode) {
+    const vesk::CallGuard guard;
     LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
 
     bool saveFailed = false;
     if (mode == 1 && state.dirty) {
-        saveFailed = vesk::SaveDataFile(*vesk::CurrentPlatform(), state.fileName, state.contents) !=
-                     vesk::SaveResult::kOk;
+        try {
+            saveFailed = !Save(state);
+        } catch (const std::exception&) {
+            saveFailed = true;
+        }
     }
-    // Closed whatever the mode and the save's outcome.
+    // Closed whatever the mode and the save's outcome; the lock goes last.
     ReleaseContents(state);
+    state.lock.reset();
     state.fileName.clear();
     state.open = false;
     state.dirty = false;
@@ -73,6 +116,7 @@ VESK_API int32_t VESK_CALL VeskClose(int32_t mode) {
 }
 
 VESK_API int32_t VESK_CALL VeskVersion(int32_t* version) {
+    const vesk::CallGuard guard;
     const LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
     if (version == nullptr) return VESK_E_ARGUMENT;
@@ -81,16 +125,18 @@ VESK_API int32_t VESK_CALL VeskVersion(int32_t* version) {
 }
 
 VESK_API int32_t VESK_CALL VeskCount(int32_t* records, int32_t* colors) {
+    const vesk::CallGuard guard;
     const LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
     if (records == nullptr || colors == nullptr) return VESK_E_ARGUMENT;
     *records = static_cast<int32_t>(state.contents.records.size());
-    *colors = state.contents.colorCount;
+    *colors = state.contents.colorCount();
     return VESK_OK;
 }
 
 VESK_API int32_t VESK_CALL VeskLimit(int32_t* firstYear, int32_t* firstMonth, int32_t* lastYear,
                                      int32_t* lastMonth) {
+    const vesk::CallGuard guard;
     const LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
     if (firstYear == nullptr || firstMonth == nullptr || lastYear == nullptr ||
@@ -106,10 +152,11 @@ VESK_API int32_t VESK_CALL VeskLimit(int32_t* firstYear, int32_t* firstMonth, in
 }
 
 VESK_API int32_t VESK_CALL VeskColorGet(int32_t* tableTag, ColorEntry* entries) {
+    const vesk::CallGuard guard;
     const LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
     if (!vesk::HasSingleColorTable(state.contents)) return VESK_E_NO_COLOR_TABLE;
-    if (tableTag == nullptr || (entries == nullptr && state.contents.colorCount > 0)) {
+    if (tableTag == nullptr || (entries == nullptr && state.contents.colorCount() > 0)) {
         return VESK_E_ARGUMENT;
     }
     vesk::ReadColors(state.contents, tableTag, entries);
@@ -117,6 +164,7 @@ VESK_API int32_t VESK_CALL VeskColorGet(int32_t* tableTag, ColorEntry* entries) 
 }
 
 VESK_API int32_t VESK_CALL VeskColorSet(int32_t tableTag, int32_t count, const ColorEntry* entries) {
+    const vesk::CallGuard guard;
     LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
     if (!state.writable) return VESK_E_READ_ONLY;
@@ -129,20 +177,22 @@ VESK_API int32_t VESK_CALL VeskColorSet(int32_t tableTag, int32_t count, const C
 }
 
 VESK_API int32_t VESK_CALL VeskDataGet(int32_t year, int32_t month, int32_t* values) {
-    const LibraryState& state = TheLibraryState();
+    const vesk::CallGuard guard;
+    LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
     if (!IsStorableMonth(year, month)) return VESK_E_MONTH;
-    if (values == nullptr && state.contents.colorCount > 0) return VESK_E_ARGUMENT;
+    if (values == nullptr && state.contents.colorCount() > 0) return VESK_E_ARGUMENT;
     vesk::GetMonth(state.contents, year, month, values);
     return VESK_OK;
 }
 
 VESK_API int32_t VESK_CALL VeskDataSet(int32_t year, int32_t month, const int32_t* values) {
+    const vesk::CallGuard guard;
     LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
     if (!state.writable) return VESK_E_READ_ONLY;
     if (!IsStorableMonth(year, month)) return VESK_E_MONTH;
-    if (state.contents.colorCount == 0) return VESK_E_NO_VALUES;
+    if (state.contents.colorCount() == 0) return VESK_E_NO_VALUES;
     if (values == nullptr) return VESK_E_ARGUMENT;
     const int32_t result = vesk::SetMonth(state.contents, year, month, values);
     if (result == VESK_OK) state.dirty = true;
@@ -150,14 +200,15 @@ VESK_API int32_t VESK_CALL VeskDataSet(int32_t year, int32_t month, const int32_
 }
 
 VESK_API int32_t VESK_CALL VeskDataDelete(int32_t year, int32_t month) {
+    const vesk::CallGuard guard;
     LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
     if (!state.writable) return VESK_E_READ_ONLY;
     if (!IsStorableMonth(year, month)) return VESK_E_MONTH;
-    const int32_t result = vesk::DeleteMonth(state.contents, year, month);
+    vesk::DeleteMonth(state.contents, year, month);
     // A delete asks for a save even when the month was not there.
-    if (result == VESK_OK) state.dirty = true;
-    return result;
+    state.dirty = true;
+    return VESK_OK;
 }
 
 }  // extern "C"

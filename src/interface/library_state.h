@@ -1,12 +1,14 @@
 // The one process-wide state behind the exported functions: whether a file
-// is open, its mode, whether anything changed since the open, its name, and
-// what it holds. It is plain static state without locks: the library is
-// called from one thread at a time.
+// is open, its mode, whether anything changed since the open, its name, what
+// it holds, and the writer's lock a read-write open keeps until the close.
+// Every exported call holds the call guard while it uses this state.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "content/file_contents.h"
+#include "platform/platform.h"
 
 namespace vesk {
 
@@ -16,8 +18,14 @@ struct LibraryState {
     // Set by every change and every delete that passes its guards; a close
     // with mode 1 saves only when it is set.
     bool dirty = false;
+    // The open found the file held by another writer: a save would replace
+    // that writer's file with an empty one, so none is made.
+    bool inUseElsewhere = false;
     std::string fileName;
     FileContents contents;
+    // Held from a read-write open of an existing file to the close; it
+    // names the file the open read.
+    std::unique_ptr<FileLock> lock;
 };
 
 LibraryState& TheLibraryState();

@@ -1,7 +1,8 @@
 // The operating system as the library sees it: a narrow seam with only the
-// file operations and the clock that loading and saving use. Each backend
-// (POSIX, Win32) is chosen by the build. Tests replace the current platform
-// to fail chosen operations and to fix the clock; none of this is exported.
+// file operations, the lock and the clock that loading and saving use. Each
+// backend (POSIX, Win32) is chosen by the build. Tests replace the current
+// platform to fail chosen operations, to cut a save short as a power cut
+// would, and to fix the clock; none of this is exported.
 #pragma once
 
 #include <cstddef>
@@ -21,8 +22,23 @@ struct LocalDateTime {
     int second;  // 0..59
 };
 
-// A file opened for writing by OpenForWriting. Every method reports whether
-// it succeeded; a failed Append may have stored part of the data.
+// Which file a name leads to (device and file number), and what a file that
+// replaces it must carry over: permission bits, owner and group (POSIX; the
+// Win32 side carries the file's security through its replace instead).
+struct FileInfo {
+    uint64_t device = 0;
+    uint64_t file = 0;
+    uint32_t mode = 0;
+    uint32_t owner = 0;
+    uint32_t group = 0;
+
+    bool SameFile(const FileInfo& other) const {
+        return device == other.device && file == other.file;
+    }
+};
+
+// A file opened for writing. Every method reports whether it succeeded; a
+// failed Append may have stored part of the data.
 class WritableFile {
 public:
     virtual ~WritableFile() = default;
@@ -34,15 +50,32 @@ public:
     virtual bool Close() = 0;
 };
 
+// The lock a read-write open holds on its data file until the close, and
+// the file it was taken on.
+class FileLock {
+public:
+    virtual ~FileLock() = default;
+    virtual const FileInfo& Locked() const = 0;
+};
+
 enum class ReadResult {
     kOk,
     kOpenFailed,  // the file could not be opened for reading
     kReadFailed,  // the read reported an error or delivered fewer bytes
 };
 
+enum class LockResult {
+    kLocked,    // this process is the file's one writer
+    kNoLocks,   // the file system offers no lock: the file is only identified
+    kInUse,     // another writer holds it
+    kFailed,    // the file could not be opened
+};
+
 class Platform {
 public:
     virtual ~Platform() = default;
+
+    // ---- loading ----
 
     // Opens the existing file without sharing and reports its size in *size.
     // Fails for a missing file, one held open elsewhere where the system can
@@ -53,19 +86,59 @@ public:
     // which holds at least size bytes.
     virtual ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) = 0;
 
-    // Copies from onto to, replacing any file there, keeps from's permission
-    // bits and pushes the copy to stable storage before answering true.
-    virtual bool CopyReplacing(const std::string& from, const std::string& to) = 0;
+    // Takes the writer's lock on the file the path leads to, without
+    // waiting, and makes sure the path still leads to the locked file (a
+    // save elsewhere may have just replaced it). The lock is held until
+    // *lock is destroyed, or the process ends. With kLocked and kNoLocks
+    // *lock is set.
+    virtual LockResult LockForWriting(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
 
-    // Deletes the file.
+    // ---- saving ----
+
+    // The file a save of path replaces, following symbolic links, and what
+    // it must carry over. Fails when there is no such regular file.
+    virtual bool ResolveDataFile(const std::string& path, std::string* target, FileInfo* info) = 0;
+
+    // Creates a new file for writing: never opens one already there, nor
+    // follows a link at the name. It gets like's permission bits, and its
+    // owner and group where the process may set them. Returns null on failure.
+    virtual std::unique_ptr<WritableFile> CreateNew(const std::string& path, const FileInfo& like) = 0;
+
+    // Appends the whole content of the file at from to *to.
+    virtual bool CopyContents(const std::string& from, WritableFile* to) = 0;
+
+    // Gives the file at existing a second name; fails where the file
+    // system has no links, or across file systems.
+    virtual bool Link(const std::string& existing, const std::string& name) = 0;
+
+    // Moves from onto the name to in one step, replacing what is there (a
+    // link at to is replaced, never followed).
+    virtual bool Rename(const std::string& from, const std::string& to) = 0;
+
+    // Puts the complete file replacement in place of the data file in one
+    // step: at every moment the data file's name opens the old file or the
+    // new one.
+    virtual bool ReplaceDataFile(const std::string& replacement, const std::string& dataFile) = 0;
+
+    // Deletes the name.
     virtual bool Remove(const std::string& path) = 0;
 
-    // Opens the file for writing at its start: created (readable and
-    // writable) if missing, never truncated, other readers and writers not
-    // locked out. Returns null on failure.
-    virtual std::unique_ptr<WritableFile> OpenForWriting(const std::string& path) = 0;
+    // Makes the name changes in the folder holding path durable. A file
+    // system that refuses to sync folders costs that guarantee only and
+    // counts as success; an I/O error fails.
+    virtual bool SyncFolderOf(const std::string& path) = 0;
 
     virtual LocalDateTime LocalNow() = 0;
+};
+
+// Held for the whole of every exported call, so that calls from several
+// threads take turns on the one library state instead of corrupting it.
+class CallGuard {
+public:
+    CallGuard();
+    ~CallGuard();
+    CallGuard(const CallGuard&) = delete;
+    CallGuard& operator=(const CallGuard&) = delete;
 };
 
 // The platform of this build.

@@ -1,7 +1,11 @@
 // POSIX side of the platform seam.
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +31,7 @@ void CloseQuietly(int fd) {
 
 bool WriteFully(int fd, const uint8_t* data, size_t n) {
     while (n > 0) {
-        ssize_t w = ::write(fd, data, n);
+        const ssize_t w = ::write(fd, data, n);
         if (w < 0) {
             if (errno == EINTR) continue;
             return false;
@@ -47,55 +51,65 @@ bool SyncRetrying(int fd) {
     return rc == 0;
 }
 
-std::string ParentDirectory(const std::string& path) {
-    size_t slash = path.find_last_of('/');
+std::string ParentFolder(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
 }
 
-// Makes a new directory entry durable; some file systems refuse to sync a
-// directory, which costs nothing but that guarantee.
-void SyncDirectoryOf(const std::string& path) {
-    int fd = OpenRetrying(ParentDirectory(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return;
-    SyncRetrying(fd);
-    CloseQuietly(fd);
+FileInfo InfoOf(const struct stat& st) {
+    FileInfo info;
+    info.device = static_cast<uint64_t>(st.st_dev);
+    info.file = static_cast<uint64_t>(st.st_ino);
+    info.mode = static_cast<uint32_t>(st.st_mode & 07777);
+    info.owner = static_cast<uint32_t>(st.st_uid);
+    info.group = static_cast<uint32_t>(st.st_gid);
+    return info;
 }
 
 class PosixWritableFile : public WritableFile {
 public:
-    PosixWritableFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    explicit PosixWritableFile(int fd) : fd_(fd) {}
     ~PosixWritableFile() override { CloseQuietly(fd_); }
 
-    bool Append(const uint8_t* data, size_t n) override {
-        return fd_ >= 0 && WriteFully(fd_, data, n);
-    }
-    // The file may be new, so its directory entry is made durable too.
-    bool Sync() override {
-        if (fd_ < 0 || !SyncRetrying(fd_)) return false;
-        SyncDirectoryOf(path_);
-        return true;
-    }
+    bool Append(const uint8_t* data, size_t n) override { return fd_ >= 0 && WriteFully(fd_, data, n); }
+    bool Sync() override { return fd_ >= 0 && SyncRetrying(fd_); }
     bool Close() override {
         if (fd_ < 0) return false;
-        int rc = ::close(fd_);
+        const int rc = ::close(fd_);
         fd_ = -1;
         return rc == 0;
     }
 
 private:
     int fd_;
-    std::string path_;
 };
+
+// flock: one writer per file across processes, released with the last
+// descriptor of the open, so also when the process dies.
+class PosixFileLock : public FileLock {
+public:
+    PosixFileLock(int fd, const FileInfo& info) : fd_(fd), info_(info) {}
+    ~PosixFileLock() override { CloseQuietly(fd_); }
+    const FileInfo& Locked() const override { return info_; }
+
+private:
+    int fd_;
+    FileInfo info_;
+};
+
+bool NoLocksHere(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL || error == ENOSYS;
+}
 
 class PosixPlatform : public Platform {
 public:
     bool ProbeSize(const std::string& path, uint64_t* size) override {
-        int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
+        const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
         if (fd < 0) return false;
         struct stat st;
-        bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         CloseQuietly(fd);
         if (!ok) return false;
         *size = static_cast<uint64_t>(st.st_size);
@@ -103,11 +117,11 @@ public:
     }
 
     ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) override {
-        int fd = OpenRetrying(path.c_str(), O_RDONLY);
+        const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
         if (fd < 0) return ReadResult::kOpenFailed;
         size_t got = 0;
         while (got < size) {
-            ssize_t r = ::read(fd, buffer + got, size - got);
+            const ssize_t r = ::read(fd, buffer + got, size - got);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 break;
@@ -119,59 +133,133 @@ public:
         return got == size ? ReadResult::kOk : ReadResult::kReadFailed;
     }
 
-    bool CopyReplacing(const std::string& from, const std::string& to) override {
-        int in = OpenRetrying(from.c_str(), O_RDONLY);
-        if (in < 0) return false;
+    LockResult LockForWriting(const std::string& path, std::unique_ptr<FileLock>* lock) override {
+        // A few tries: each time the name turns out to lead elsewhere, a save
+        // has just replaced the file we locked.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
+            if (fd < 0) return LockResult::kFailed;
+            struct stat locked;
+            if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+                CloseQuietly(fd);
+                return LockResult::kFailed;
+            }
+            int rc;
+            do {
+                rc = ::flock(fd, LOCK_EX | LOCK_NB);
+            } while (rc != 0 && errno == EINTR);
+            const bool noLocks = rc != 0 && NoLocksHere(errno);
+            if (rc != 0 && !noLocks) {
+                const int error = errno;
+                CloseQuietly(fd);
+                return error == EWOULDBLOCK ? LockResult::kInUse : LockResult::kFailed;
+            }
+            struct stat named;
+            if (::stat(path.c_str(), &named) != 0) {
+                CloseQuietly(fd);
+                return LockResult::kFailed;
+            }
+            if (named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
+                lock->reset(new PosixFileLock(fd, InfoOf(locked)));
+                return noLocks ? LockResult::kNoLocks : LockResult::kLocked;
+            }
+            CloseQuietly(fd);
+        }
+        return LockResult::kInUse;
+    }
+
+    bool ResolveDataFile(const std::string& path, std::string* target, FileInfo* info) override {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved == nullptr) return false;
+        std::string real(resolved);
+        std::free(resolved);
         struct stat st;
-        if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
-            CloseQuietly(in);
-            return false;
+        if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        *target = std::move(real);
+        *info = InfoOf(st);
+        return true;
+    }
+
+    std::unique_ptr<WritableFile> CreateNew(const std::string& path, const FileInfo& like) override {
+        // Owner-only until the bits are carried over; never through a link.
+        const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd < 0) return nullptr;
+        // The owner (root may give it) and else the group (a member may);
+        // where neither is allowed the file stays the saver's.
+        if (::fchown(fd, static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group)) != 0) {
+            if (::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like.group)) != 0) {
+                // Kept as the saver's own group.
+            }
         }
-        mode_t bits = st.st_mode & 07777;
-        int out = OpenRetrying(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, bits);
-        if (out < 0) {
-            CloseQuietly(in);
-            return false;
+        // After the owner, which may clear set-id bits.
+        if (::fchmod(fd, static_cast<mode_t>(like.mode & 07777)) != 0) {
+            CloseQuietly(fd);
+            ::unlink(path.c_str());
+            return nullptr;
         }
-        bool ok = ::fchmod(out, bits) == 0;
+        return std::unique_ptr<WritableFile>(new PosixWritableFile(fd));
+    }
+
+    bool CopyContents(const std::string& from, WritableFile* to) override {
+        const int in = OpenRetrying(from.c_str(), O_RDONLY | O_NONBLOCK);
+        if (in < 0) return false;
         uint8_t buffer[1 << 16];
-        while (ok) {
-            ssize_t r = ::read(in, buffer, sizeof buffer);
+        bool ok = true;
+        for (;;) {
+            const ssize_t r = ::read(in, buffer, sizeof buffer);
             if (r < 0) {
                 if (errno == EINTR) continue;
                 ok = false;
                 break;
             }
             if (r == 0) break;
-            ok = WriteFully(out, buffer, static_cast<size_t>(r));
+            if (!to->Append(buffer, static_cast<size_t>(r))) {
+                ok = false;
+                break;
+            }
         }
-        ok = ok && SyncRetrying(out);
         CloseQuietly(in);
-        ok = (::close(out) == 0) && ok;
-        if (ok) SyncDirectoryOf(to);
         return ok;
     }
 
-    bool Remove(const std::string& path) override {
-        return ::unlink(path.c_str()) == 0;
+    bool Link(const std::string& existing, const std::string& name) override {
+        return ::link(existing.c_str(), name.c_str()) == 0;
     }
 
-    std::unique_ptr<WritableFile> OpenForWriting(const std::string& path) override {
-        int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT, 0666);
-        if (fd < 0) return nullptr;
-        return std::unique_ptr<WritableFile>(new PosixWritableFile(fd, path));
+    bool Rename(const std::string& from, const std::string& to) override {
+        return ::rename(from.c_str(), to.c_str()) == 0;
+    }
+
+    bool ReplaceDataFile(const std::string& replacement, const std::string& dataFile) override {
+        return ::rename(replacement.c_str(), dataFile.c_str()) == 0;
+    }
+
+    bool Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+
+    // A folder that cannot be opened for reading, or a file system that
+    // refuses to sync folders, costs only the guarantee; an I/O error fails.
+    bool SyncFolderOf(const std::string& path) override {
+        const int fd = OpenRetrying(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return true;
+        const bool ok = SyncRetrying(fd) || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
+        CloseQuietly(fd);
+        return ok;
     }
 
     LocalDateTime LocalNow() override {
-        std::time_t now = std::time(nullptr);
+        const std::time_t now = std::time(nullptr);
         struct tm t {};
         ::localtime_r(&now, &t);
-        return LocalDateTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
-                             t.tm_hour, t.tm_min, t.tm_sec};
+        return LocalDateTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
     }
 };
 
+pthread_mutex_t g_calls = PTHREAD_MUTEX_INITIALIZER;
+
 }  // namespace
+
+CallGuard::CallGuard() { pthread_mutex_lock(&g_calls); }
+CallGuard::~CallGuard() { pthread_mutex_unlock(&g_calls); }
 
 Platform* SystemPlatform() {
     static PosixPlatform platform;

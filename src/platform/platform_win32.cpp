@@ -3,11 +3,39 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <new>
+
 #include "platform/platform.h"
 
 namespace vesk {
 
 namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The writer's lock is one byte at 2 GiB - 1, a place no data file the
+// library reads reaches: Windows locks are mandatory, so a lock on the data
+// itself would stop readers.
+constexpr DWORD kLockOffset = 0x7FFFFFFF;
+
+bool InfoOf(HANDLE h, FileInfo* info) {
+    BY_HANDLE_FILE_INFORMATION data;
+    if (!GetFileInformationByHandle(h, &data)) return false;
+    info->device = data.dwVolumeSerialNumber;
+    info->file = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+    return true;
+}
+
+// Which file the name leads to, opened for no data access so that no
+// sharing rule stands in the way.
+bool IdentifyByName(const std::string& path, FileInfo* info) {
+    HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool ok = InfoOf(h, info) && GetFileType(h) == FILE_TYPE_DISK;
+    CloseHandle(h);
+    return ok;
+}
 
 class Win32WritableFile : public WritableFile {
 public:
@@ -38,12 +66,23 @@ private:
     HANDLE handle_;
 };
 
+class Win32FileLock : public FileLock {
+public:
+    Win32FileLock(HANDLE handle, const FileInfo& info) : handle_(handle), info_(info) {}
+    // Closing the handle releases the lock, as does the end of the process.
+    ~Win32FileLock() override { CloseHandle(handle_); }
+    const FileInfo& Locked() const override { return info_; }
+
+private:
+    HANDLE handle_;
+    FileInfo info_;
+};
+
 class Win32Platform : public Platform {
 public:
-    // No access and no sharing: a file another program holds open fails here.
+    // No access and no sharing, as the format's size probe asks.
     bool ProbeSize(const std::string& path, uint64_t* size) override {
-        HANDLE h = CreateFileA(path.c_str(), 0, 0, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = CreateFileA(path.c_str(), 0, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
         LARGE_INTEGER li;
         const bool ok = GetFileSizeEx(h, &li) != 0 && GetFileType(h) == FILE_TYPE_DISK;
@@ -53,8 +92,10 @@ public:
         return true;
     }
 
+    // Sharing delete, so that a writer's save can replace the file while it
+    // is read; the reader keeps reading the file it opened.
     ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) override {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return ReadResult::kOpenFailed;
         size_t got = 0;
@@ -69,25 +110,130 @@ public:
         return got == size ? ReadResult::kOk : ReadResult::kReadFailed;
     }
 
-    bool CopyReplacing(const std::string& from, const std::string& to) override {
-        if (!CopyFileA(from.c_str(), to.c_str(), FALSE)) return false;
-        // The backup must be on disk before the data file is deleted.
-        HANDLE h = CreateFileA(to.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    LockResult LockForWriting(const std::string& path, std::unique_ptr<FileLock>* lock) override {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            // Full sharing: readers and the save's own replace are not stopped.
+            HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h == INVALID_HANDLE_VALUE) return LockResult::kFailed;
+            FileInfo locked;
+            if (!InfoOf(h, &locked) || GetFileType(h) != FILE_TYPE_DISK) {
+                CloseHandle(h);
+                return LockResult::kFailed;
+            }
+            OVERLAPPED at = {};
+            at.Offset = kLockOffset;
+            bool noLocks = false;
+            if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+                const DWORD error = GetLastError();
+                if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+                    CloseHandle(h);
+                    return LockResult::kInUse;
+                }
+                noLocks = true;  // a file system without byte-range locks
+            }
+            FileInfo named;
+            if (!IdentifyByName(path, &named)) {
+                CloseHandle(h);
+                return LockResult::kFailed;
+            }
+            if (named.SameFile(locked)) {
+                lock->reset(new Win32FileLock(h, locked));
+                return noLocks ? LockResult::kNoLocks : LockResult::kLocked;
+            }
+            CloseHandle(h);
+        }
+        return LockResult::kInUse;
+    }
+
+    bool ResolveDataFile(const std::string& path, std::string* target, FileInfo* info) override {
+        const DWORD attributes = GetFileAttributesA(path.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+        if (!IdentifyByName(path, info)) return false;
+        *target = path;
+        return true;
+    }
+
+    // The security and attributes of the data file reach the new one
+    // through ReplaceFileA; like is not needed here.
+    std::unique_ptr<WritableFile> CreateNew(const std::string& path, const FileInfo&) override {
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return nullptr;
+        return std::unique_ptr<WritableFile>(new Win32WritableFile(h));
+    }
+
+    bool CopyContents(const std::string& from, WritableFile* to) override {
+        HANDLE h = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
-        const BOOL flushed = FlushFileBuffers(h);
+        const DWORD size = 1 << 16;
+        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
+        if (!buffer) {
+            CloseHandle(h);
+            return false;
+        }
+        bool ok = true;
+        for (;;) {
+            DWORD read = 0;
+            if (!ReadFile(h, buffer.get(), size, &read, nullptr)) {
+                ok = false;
+                break;
+            }
+            if (read == 0) break;
+            if (!to->Append(buffer.get(), read)) {
+                ok = false;
+                break;
+            }
+        }
         CloseHandle(h);
-        return flushed != 0;
+        return ok;
+    }
+
+    bool Link(const std::string& existing, const std::string& name) override {
+        return CreateHardLinkA(name.c_str(), existing.c_str(), nullptr) != 0;
+    }
+
+    bool Rename(const std::string& from, const std::string& to) override {
+        return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    }
+
+    // ReplaceFileA opens the data file sharing read, write and delete, so it
+    // works while this process holds its lock handle, and it carries the data
+    // file's security and attributes over to the new one. A reader holding
+    // the file for a moment makes it fail; it is tried again for about a
+    // second. When it has already moved the data file away but could not
+    // move the new one in, or the file system lacks it, a plain replacing
+    // move does the job.
+    bool ReplaceDataFile(const std::string& replacement, const std::string& dataFile) override {
+        const DWORD move = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (ReplaceFileA(dataFile.c_str(), replacement.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                             nullptr, nullptr)) {
+                return true;
+            }
+            switch (GetLastError()) {
+            case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+            case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+            case ERROR_NOT_SUPPORTED:       // a file system without ReplaceFileA
+            case ERROR_INVALID_FUNCTION:
+                return MoveFileExA(replacement.c_str(), dataFile.c_str(), move) != 0;
+            case ERROR_SHARING_VIOLATION:
+            case ERROR_ACCESS_DENIED:
+            case ERROR_UNABLE_TO_REMOVE_REPLACED:
+                Sleep(50);
+                break;
+            default:
+                return false;
+            }
+        }
+        return false;
     }
 
     bool Remove(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
 
-    std::unique_ptr<WritableFile> OpenForWriting(const std::string& path) override {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return nullptr;
-        return std::unique_ptr<WritableFile>(new Win32WritableFile(h));
-    }
+    // MOVEFILE_WRITE_THROUGH already makes each move durable before it returns.
+    bool SyncFolderOf(const std::string&) override { return true; }
 
     LocalDateTime LocalNow() override {
         SYSTEMTIME t;
@@ -96,7 +242,27 @@ public:
     }
 };
 
+// A critical section set up by the first call that needs it: the module's
+// attach notification does no work, and XP has no one-time initialisation.
+CRITICAL_SECTION g_calls;
+volatile LONG g_callsReady = 0;  // 0 not set up, 1 being set up, 2 ready
+
+CRITICAL_SECTION* Calls() {
+    if (g_callsReady != 2) {
+        if (InterlockedCompareExchange(&g_callsReady, 1, 0) == 0) {
+            InitializeCriticalSection(&g_calls);
+            InterlockedExchange(&g_callsReady, 2);
+        } else {
+            while (g_callsReady != 2) Sleep(0);
+        }
+    }
+    return &g_calls;
+}
+
 }  // namespace
+
+CallGuard::CallGuard() { EnterCriticalSection(Calls()); }
+CallGuard::~CallGuard() { LeaveCriticalSection(&g_calls); }
 
 Platform* SystemPlatform() {
     static Win32Platform platform;

@@ -10,19 +10,28 @@
 
 #include "platform/platform.h"
 
-enum class Op { kProbe, kRead, kCopy, kRemove, kOpen, kWrite, kShortWrite, kSync, kClose };
+enum class Op {
+    kProbe, kRead, kLock, kResolve, kCreate, kWrite, kShortWrite, kSync, kClose,
+    kCopy, kLink, kRename, kReplace, kRemove, kSyncFolder,
+};
 
 inline const char* OpName(Op op) {
     switch (op) {
     case Op::kProbe: return "probe";
     case Op::kRead: return "read";
-    case Op::kCopy: return "copy";
-    case Op::kRemove: return "remove";
-    case Op::kOpen: return "open";
+    case Op::kLock: return "lock";
+    case Op::kResolve: return "resolve";
+    case Op::kCreate: return "create";
     case Op::kWrite: return "write";
     case Op::kShortWrite: return "short write";
     case Op::kSync: return "sync";
     case Op::kClose: return "close";
+    case Op::kCopy: return "copy";
+    case Op::kLink: return "link";
+    case Op::kRename: return "rename";
+    case Op::kReplace: return "replace";
+    case Op::kRemove: return "remove";
+    case Op::kSyncFolder: return "sync folder";
     }
     return "?";
 }
@@ -31,13 +40,9 @@ class FaultyPlatform : public vesk::Platform {
 public:
     FaultyPlatform() : base_(vesk::SystemPlatform()) {}
 
-    // Makes the n-th call (from 1) of op fail; kShortWrite makes the n-th
-    // write store half its bytes and then fail.
-    void FailOn(Op op, int n = 1) {
-        failOp_ = op;
-        failAt_ = n;
-        armed_ = true;
-    }
+    // Makes the n-th call (from 1) of op fail, besides any failure chosen
+    // before; kShortWrite makes the n-th write store half its bytes and fail.
+    void FailOn(Op op, int n = 1) { failAt_[op] = n; }
     void FixClock(const vesk::LocalDateTime& t) {
         clock_ = t;
         fixedClock_ = true;
@@ -57,23 +62,45 @@ public:
         if (Fails(Op::kRead)) return vesk::ReadResult::kReadFailed;
         return base_->ReadAll(path, size, buffer);
     }
-    bool CopyReplacing(const std::string& from, const std::string& to) override {
+    vesk::LockResult LockForWriting(const std::string& path, std::unique_ptr<vesk::FileLock>* lock) override {
+        if (Fails(Op::kLock)) return vesk::LockResult::kFailed;
+        return base_->LockForWriting(path, lock);
+    }
+    bool ResolveDataFile(const std::string& path, std::string* target, vesk::FileInfo* info) override {
+        if (Fails(Op::kResolve)) return false;
+        return base_->ResolveDataFile(path, target, info);
+    }
+    std::unique_ptr<vesk::WritableFile> CreateNew(const std::string& path, const vesk::FileInfo& like) override {
+        if (Fails(Op::kCreate)) return nullptr;
+        std::unique_ptr<vesk::WritableFile> file = base_->CreateNew(path, like);
+        if (!file) return nullptr;
+        return std::unique_ptr<vesk::WritableFile>(new File(this, std::move(file)));
+    }
+    bool CopyContents(const std::string& from, vesk::WritableFile* to) override {
         if (Fails(Op::kCopy)) return false;
-        return base_->CopyReplacing(from, to);
+        return base_->CopyContents(from, to);
+    }
+    bool Link(const std::string& existing, const std::string& name) override {
+        if (Fails(Op::kLink)) return false;
+        return base_->Link(existing, name);
+    }
+    bool Rename(const std::string& from, const std::string& to) override {
+        if (Fails(Op::kRename)) return false;
+        return base_->Rename(from, to);
+    }
+    bool ReplaceDataFile(const std::string& replacement, const std::string& dataFile) override {
+        if (Fails(Op::kReplace)) return false;
+        return base_->ReplaceDataFile(replacement, dataFile);
     }
     bool Remove(const std::string& path) override {
         if (Fails(Op::kRemove)) return false;
         return base_->Remove(path);
     }
-    std::unique_ptr<vesk::WritableFile> OpenForWriting(const std::string& path) override {
-        if (Fails(Op::kOpen)) return nullptr;
-        std::unique_ptr<vesk::WritableFile> file = base_->OpenForWriting(path);
-        if (!file) return nullptr;
-        return std::unique_ptr<vesk::WritableFile>(new File(this, std::move(file)));
+    bool SyncFolderOf(const std::string& path) override {
+        if (Fails(Op::kSyncFolder)) return false;
+        return base_->SyncFolderOf(path);
     }
-    vesk::LocalDateTime LocalNow() override {
-        return fixedClock_ ? clock_ : base_->LocalNow();
-    }
+    vesk::LocalDateTime LocalNow() override { return fixedClock_ ? clock_ : base_->LocalNow(); }
 
 private:
     class File : public vesk::WritableFile {
@@ -82,8 +109,7 @@ private:
             : owner_(owner), file_(std::move(file)) {}
         bool Append(const uint8_t* data, size_t n) override {
             ++owner_->writes_;
-            if (owner_->armed_ && owner_->failOp_ == Op::kShortWrite &&
-                owner_->writes_ == owner_->failAt_) {
+            if (owner_->Chosen(Op::kShortWrite, owner_->writes_)) {
                 file_->Append(data, n / 2);
                 owner_->fired_ = true;
                 return false;
@@ -94,7 +120,7 @@ private:
         bool Sync() override { return !owner_->Fails(Op::kSync) && file_->Sync(); }
         bool Close() override {
             // A failed close still releases the file.
-            bool closed = file_->Close();
+            const bool closed = file_->Close();
             return !owner_->Fails(Op::kClose) && closed;
         }
 
@@ -103,18 +129,19 @@ private:
         std::unique_ptr<vesk::WritableFile> file_;
     };
 
+    bool Chosen(Op op, int n) const {
+        auto it = failAt_.find(op);
+        return it != failAt_.end() && it->second == n;
+    }
     bool Fails(Op op) {
-        const int n = ++calls_[op];
-        const bool fail = armed_ && op == failOp_ && n == failAt_;
+        const bool fail = Chosen(op, ++calls_[op]);
         fired_ = fired_ || fail;
         return fail;
     }
 
     vesk::Platform* base_;
     std::map<Op, int> calls_;
-    Op failOp_ = Op::kProbe;
-    int failAt_ = 0;
-    bool armed_ = false;
+    std::map<Op, int> failAt_;
     int writes_ = 0;
     vesk::LocalDateTime clock_{};
     bool fixedClock_ = false;

@@ -10,6 +10,7 @@
 #include <random>
 #include <system_error>
 #include <vector>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -38,9 +39,11 @@ protected:
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
-    // Writes bytes to a file of the scratch folder and returns its path.
+    // Writes bytes to a new file of the scratch folder and returns its path;
+    // a file of that name goes first, so that no other name of it changes.
     std::string Write(const fixture::Bytes& bytes, const std::string& name = "data.vsk") {
         std::string path = Path(name);
+        std::remove(path.c_str());
         fixture::WriteFile(path, bytes);
         return path;
     }

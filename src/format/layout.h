@@ -21,6 +21,10 @@
 //
 // Colour entry (24 bytes): word0, word1 (16 bits), byte0..byte3 (8 bits),
 // long0..long3 (32 bits).
+//
+// This folder is the one home of these byte-level rules: the tables in
+// content/ and the loader and saver in datafile/ both use it, and it uses
+// neither.
 #pragma once
 
 #include <cstddef>
@@ -54,7 +58,7 @@ constexpr size_t kLimitsBodySize = 8;
 constexpr size_t kColorTableFixedSize = 6;  // L, K, tableTag
 constexpr size_t kColorEntrySize = 24;
 constexpr size_t kMaxNameLength = 255;
-constexpr int kMaxColors = 20;  // a DataRecord holds 20 values
+constexpr int kMaxColors = 20;  // a record holds at most 20 values
 
 constexpr size_t kRecordFixedSize = 4;  // year, month
 constexpr size_t RecordBodySize(int colorCount) {
@@ -63,6 +67,10 @@ constexpr size_t RecordBodySize(int colorCount) {
 
 // A year or month must fit its 16-bit field to survive a save.
 constexpr int32_t kMaxStoredYear = 65535;
+
+// The largest file the library reads or writes: the size probe answers a
+// signed 32-bit size, and every directory offset then fits its 32 bits.
+constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;
 
 // Limits before any record is seen.
 constexpr int32_t kStartMinYear = 9999;

@@ -1,0 +1,83 @@
+// Which sections a save writes and how large the file becomes. Sizes are
+// counted in 64 bits on every build, so that a file the format cannot hold
+// is recognised before anything is allocated or written.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "format/layout.h"
+
+namespace vesk {
+
+// Sections held in memory, by type: version, limits and colour table
+// sections as the load counted them, and one section per record.
+struct SectionCounts {
+    uint32_t version = 0;
+    uint32_t limits = 0;
+    uint32_t colorTables = 0;
+    uint32_t records = 0;
+
+    uint32_t Of(SectionType type) const {
+        switch (type) {
+        case kSectionVersion: return version;
+        case kSectionLimits: return limits;
+        case kSectionColorTable: return colorTables;
+        case kSectionDataRecord: return records;
+        }
+        return 0;
+    }
+};
+
+// Sections are written by type in this order, every body right after the
+// one before.
+constexpr SectionType kWritingOrder[kSectionTypeCount] = {
+    kSectionVersion, kSectionLimits, kSectionColorTable, kSectionDataRecord};
+
+// A file loaded with two version sections is saved with one: a second one
+// would end the next load's first pass before the colour table.
+inline uint32_t SavedCount(const SectionCounts& counts, SectionType type) {
+    const uint32_t n = counts.Of(type);
+    return type == kSectionVersion ? std::min<uint32_t>(n, 1) : n;
+}
+
+inline uint64_t SavedSectionTotal(const SectionCounts& counts) {
+    uint64_t n = 0;
+    for (SectionType type : kWritingOrder) n += SavedCount(counts, type);
+    return n;
+}
+
+// Body size of one section of the type; colorTableLength is L.
+inline uint64_t BodySize(SectionType type, size_t colorTableLength, int colorCount) {
+    switch (type) {
+    case kSectionVersion: return kVersionBodySize;
+    case kSectionLimits: return kLimitsBodySize;
+    case kSectionColorTable: return colorTableLength;
+    case kSectionDataRecord: return RecordBodySize(colorCount);
+    }
+    return 0;
+}
+
+// Where the bodies start for n directory entries.
+inline uint64_t BodiesStart(uint64_t n) {
+    return kDirectoryOffset + kDirectoryEntrySize * n + kDirectoryCloseSize;
+}
+
+// Bytes a save writes.
+inline uint64_t SavedFileSize(const SectionCounts& counts, size_t colorTableLength, int colorCount) {
+    uint64_t size = BodiesStart(SavedSectionTotal(counts));
+    for (SectionType type : kWritingOrder) {
+        size += uint64_t{SavedCount(counts, type)} * BodySize(type, colorTableLength, colorCount);
+    }
+    return size;
+}
+
+// True when a save of these sections fits the format: a 16-bit section
+// count, and no more bytes than the loader accepts.
+inline bool SaveFits(const SectionCounts& counts, size_t colorTableLength, int colorCount) {
+    return SavedSectionTotal(counts) <= kMaxSections &&
+           SavedFileSize(counts, colorTableLength, colorCount) <= kMaxFileSize;
+}
+
+}  // namespace vesk

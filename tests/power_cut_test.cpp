@@ -1,0 +1,95 @@
+// A save cut short by a power cut after each of its platform operations in
+// turn: afterwards the data file opens with the old contents or the new,
+// and the next save works and leaves exactly the data file and its backup.
+#include <gtest/gtest.h>
+
+#include "VeskData.h"
+#include "support/fixture.h"
+#include "support/power_cut_platform.h"
+#include "support/snapshot.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::File;
+using fixture::Record;
+
+const std::string kPath = "/data/sales.vsk";
+
+Bytes Original() {
+    File file;
+    file.Add(1, fixture::Version(3)).Add(2, fixture::Limits(0, 0, 0, 0)).Add(3, fixture::Colors(2));
+    for (int m = 1; m <= 12; ++m) file.Add(4, Record(2000, static_cast<uint32_t>(m), {m, -m}));
+    return file.Build();
+}
+
+class PowerCut : public ::testing::Test {
+protected:
+    void SetUp() override { vesk::SetPlatformForTesting(&platform_); }
+    void TearDown() override {
+        VeskClose(0);
+        vesk::SetPlatformForTesting(nullptr);
+    }
+    // Opens the data file read-only and reads it whole, or says it does not open.
+    bool Read(Snapshot* s) {
+        const bool opened = VeskOpen(kPath.c_str(), 0) == VESK_OK;
+        if (opened) *s = TakeSnapshot();
+        VeskClose(0);
+        return opened;
+    }
+    // The change every save makes: 2000-03 deleted, 2001 filled.
+    static void Change() {
+        ASSERT_EQ(VeskDataDelete(2000, 3), VESK_OK);
+        for (int32_t m = 1; m <= 12; ++m) {
+            const int32_t v[2] = {100 + m, 7};
+            ASSERT_EQ(VeskDataSet(2001, m, v), VESK_OK);
+        }
+    }
+
+    PowerCutPlatform platform_;
+};
+
+TEST_F(PowerCut, EveryCutLeavesTheOldFileOrTheNewOne) {
+    int cuts = 0;
+    for (int after = 0;; ++after) {
+        platform_ = PowerCutPlatform();
+        platform_.Put(kPath, Original());
+        platform_.Put(kPath + ".old", Bytes(80, 0));
+        // Left by an earlier save that was cut short.
+        platform_.Put(kPath + ".new", Bytes(10, 0xAB));
+        platform_.Put(kPath + ".tmp", Bytes(3, 1));
+
+        Snapshot old, changed, found;
+        ASSERT_TRUE(Read(&old));
+        ASSERT_EQ(VeskOpen(kPath.c_str(), 1), VESK_OK);
+        Change();
+        changed = TakeSnapshot();
+        platform_.CutAfter(after);
+        const int32_t result = VeskClose(1);
+        if (!platform_.CutFell()) {
+            // The save ran to its end before the cut: every cut has been tried.
+            ASSERT_EQ(result, VESK_OK);
+            break;
+        }
+        ++cuts;
+        platform_.PowerCut();
+        const std::string at = "cut after " + std::to_string(after) + " operations";
+        ASSERT_TRUE(Read(&found)) << at;
+        EXPECT_TRUE(found == old || found == changed) << at;
+        // A save cut short reported failure, or the cut fell after its work.
+        EXPECT_TRUE(result == VESK_E_FILE || found == changed) << at;
+
+        // The next save clears what the cut left and works.
+        ASSERT_EQ(VeskOpen(kPath.c_str(), 1), VESK_OK) << at;
+        ASSERT_EQ(VeskDataDelete(1, 1), VESK_OK);
+        ASSERT_EQ(VeskClose(1), VESK_OK) << at;
+        EXPECT_EQ(platform_.Names(), (std::set<std::string>{kPath, kPath + ".old"})) << at;
+        ASSERT_TRUE(Read(&found)) << at;
+        EXPECT_TRUE(found == old || found == changed) << at;
+    }
+    // Create, writes, sync, close, link, rename, replace, folder syncs...
+    EXPECT_GT(cuts, 8);
+    std::printf("%d power cuts, one after each operation of the save\n", cuts);
+}
+
+}  // namespace
