@@ -268,6 +268,10 @@ TEST_F(Saving, EmptyFileBecomesTheBackupOfANewFile) {
                                            .Build());
 }
 
+#ifndef _WIN32
+// On Windows a file deleted while the writer's lock handle is open stays
+// until the close, and cannot be opened meanwhile, which fails the save the
+// same way; wine lets it be opened, so the case is shown on POSIX only.
 TEST_F(Saving, FileRemovedAfterTheOpenIsNotWritten) {
     const std::string path = OpenWith(File().Add(3, fixture::Colors(1)).Build());
     MarkChanged();
@@ -276,6 +280,7 @@ TEST_F(Saving, FileRemovedAfterTheOpenIsNotWritten) {
     EXPECT_FALSE(fixture::Exists(path));
     EXPECT_FALSE(fixture::Exists(path + ".old"));
 }
+#endif
 
 TEST_F(Saving, ReopenedFileAnswersEveryQueryAsBeforeTheClose) {
     const std::string path = OpenWith(File()

@@ -146,11 +146,19 @@ public:
         return LockResult::kInUse;
     }
 
+    // The full path: ReplaceFileA is given one, as some implementations
+    // refuse a relative name.
     bool ResolveDataFile(const std::string& path, std::string* target, FileInfo* info) override {
         const DWORD attributes = GetFileAttributesA(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
         if (!IdentifyByName(path, info)) return false;
-        *target = path;
+        const DWORD length = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+        if (length == 0) return false;
+        std::string full(length, '\0');
+        const DWORD written = GetFullPathNameA(path.c_str(), length, &full[0], nullptr);
+        if (written == 0 || written >= length) return false;
+        full.resize(written);
+        *target = full;
         return true;
     }
 

@@ -1,0 +1,298 @@
+// What a save does with the names around the data file and with other
+// writers: links at the backup's name are replaced, never followed; a data
+// file behind a link is saved at its target; permission bits, owner and
+// group stay; one writer at a time, across processes; a file replaced since
+// the open is not written over; a file too large for the format is refused
+// before anything is touched; threads take turns.
+#include <sys/stat.h>
+#include <sys/types.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <atomic>
+#include <thread>
+
+#include "support/library_test.h"
+#include "support/snapshot.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::File;
+using fixture::Record;
+
+class SaveSafety : public LibraryTest {
+protected:
+    static Bytes Small() {
+        return File().Add(3, fixture::Colors(1)).Add(4, Record(2000, 1, {1})).Add(4, Record(2000, 2, {2})).Build();
+    }
+    // Opens path read-write, adds 2001-05 and saves.
+    static int32_t EditAndSave(const std::string& path) {
+        const int32_t opened = VeskOpen(path.c_str(), 1);
+        if (opened != VESK_OK) {
+            VeskClose(0);
+            return opened;
+        }
+        const int32_t v = 5;
+        EXPECT_EQ(VeskDataSet(2001, 5, &v), VESK_OK);
+        return VeskClose(1);
+    }
+    static int32_t ValueOf(const std::string& path, int32_t year, int32_t month) {
+        int32_t v = -1;
+        if (VeskOpen(path.c_str(), 0) == VESK_OK) VeskDataGet(year, month, &v);
+        VeskClose(0);
+        return v;
+    }
+};
+
+TEST_F(SaveSafety, AFileTooLargeForTheFormatIsRefusedBeforeAnythingIsTouched) {
+    // One colour table of 65,535 bytes that the directory lists many times:
+    // a small file whose save would be gigabytes.
+    Bytes table = fixture::Colors(1);
+    table.resize(65535, 0);
+    table[0] = 0xFF;
+    table[1] = 0xFF;
+    for (int copies : {65533, 32800}) {
+        const uint32_t n = static_cast<uint32_t>(copies) + 1;
+        File file;
+        const int64_t tableAt = 80 + 8 * int64_t{n};
+        for (int i = 0; i < copies; ++i) file.Add(3, {}, tableAt);
+        file.Add(4, Record(2000, 1, {7}), tableAt + 65535);
+        Bytes bytes = file.Build();
+        std::copy(table.begin(), table.end(), bytes.begin() + tableAt);
+        const std::string path = Write(bytes);
+
+        ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_OK) << copies;
+        const int32_t v = 1;
+        EXPECT_EQ(VeskDataSet(2001, 1, &v), VESK_E_NO_ROOM) << copies;  // it would only grow
+        EXPECT_EQ(VeskDataDelete(2000, 1), VESK_OK);
+        EXPECT_EQ(VeskClose(1), VESK_E_FILE) << copies;
+        EXPECT_EQ(fixture::ReadFile(path), bytes) << copies;
+        EXPECT_FALSE(fixture::Exists(path + ".old"));
+        EXPECT_FALSE(fixture::Exists(path + ".new"));
+    }
+}
+
+
+#ifndef _WIN32
+
+// Windows lets no program replace a file that the writer's lock handle
+// holds open, but through ReplaceFileA, as a save does.
+TEST_F(SaveSafety, AFileReplacedSinceTheOpenIsNotWrittenOver) {
+    const std::string path = Write(Small());
+    ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_OK);
+    ASSERT_EQ(VeskDataDelete(2000, 1), VESK_OK);
+    // Another program puts a new file in place, as a save does.
+    const Bytes theirs = File().Add(3, fixture::Colors(1)).Add(4, Record(1999, 9, {9})).Build();
+    Write(theirs, "theirs.vsk");
+    ASSERT_EQ(std::rename(Path("theirs.vsk").c_str(), path.c_str()), 0);
+    EXPECT_EQ(VeskClose(1), VESK_E_FILE);
+    EXPECT_EQ(fixture::ReadFile(path), theirs);
+    EXPECT_FALSE(fixture::Exists(path + ".old"));
+}
+
+struct stat StatOf(const std::string& path, bool followLinks = true) {
+    struct stat st {};
+    EXPECT_EQ(followLinks ? stat(path.c_str(), &st) : lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+TEST_F(SaveSafety, LinksAtTheBackupsNameAreReplacedNeverFollowed) {
+    struct Case {
+        const char* what;
+        bool hard;
+        bool toDataFile;
+    } cases[] = {
+        {"a symbolic link to another file", false, false},
+        {"a symbolic link to the data file", false, true},
+        {"a hard link to another file", true, false},
+        {"a hard link to the data file", true, true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Write(Small());
+        const std::string victim = Write(Bytes{'s', 'e', 'c', 'r', 'e', 't'}, "victim.txt");
+        ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+        std::remove((path + ".old").c_str());
+        const std::string pointsAt = c.toDataFile ? path : victim;
+        ASSERT_EQ(c.hard ? link(pointsAt.c_str(), (path + ".old").c_str())
+                         : symlink(pointsAt.c_str(), (path + ".old").c_str()), 0) << c.what;
+
+        ASSERT_EQ(EditAndSave(path), VESK_OK) << c.what;
+        EXPECT_EQ(ValueOf(path, 2001, 5), 5) << c.what;
+        EXPECT_EQ(fixture::ReadFile(victim), (Bytes{'s', 'e', 'c', 'r', 'e', 't'})) << c.what;
+        EXPECT_EQ(StatOf(victim).st_mode & 07777, 0600u) << c.what;
+        EXPECT_TRUE(S_ISREG(StatOf(path + ".old", false).st_mode)) << c.what;
+        EXPECT_EQ(fixture::ReadFile(path + ".old"), Small()) << c.what;
+    }
+}
+
+TEST_F(SaveSafety, ADataFileBehindASymbolicLinkIsSavedAtItsTarget) {
+    std::filesystem::create_directories(Path("real"));
+    const std::string target = Write(Small(), "real/data.vsk");
+    const std::string link = Path("link.vsk");
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(EditAndSave(link), VESK_OK);
+    EXPECT_TRUE(S_ISLNK(StatOf(link, false).st_mode));
+    EXPECT_EQ(ValueOf(target, 2001, 5), 5);
+    EXPECT_EQ(fixture::ReadFile(link + ".old"), Small());
+    EXPECT_FALSE(fixture::Exists(target + ".old"));
+    EXPECT_FALSE(fixture::Exists(target + ".new"));
+    EXPECT_FALSE(fixture::Exists(link + ".tmp"));
+}
+
+TEST_F(SaveSafety, PermissionBitsOwnerAndGroupStay) {
+    for (mode_t mode : {0600, 0640, 0604, 0660, 0444}) {
+        const std::string path = Write(Small());
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+        const bool root = geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(chown(path.c_str(), 4321, 8765), 0);
+        }
+        ASSERT_EQ(EditAndSave(path), VESK_OK) << std::oct << mode;
+        for (const std::string& name : {path, path + ".old"}) {
+            const struct stat st = StatOf(name);
+            EXPECT_EQ(st.st_mode & 07777, mode) << name << " " << std::oct << mode;
+            if (root) {
+                EXPECT_EQ(st.st_uid, 4321u) << name;
+                EXPECT_EQ(st.st_gid, 8765u) << name;
+            }
+        }
+    }
+}
+
+// A child process that opens the file read-write, says so through a pipe,
+// waits for a byte on another, then closes without saving.
+class Holder {
+public:
+    explicit Holder(const std::string& path) {
+        int up[2], down[2];
+        EXPECT_EQ(pipe(up), 0);
+        EXPECT_EQ(pipe(down), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const char opened = VeskOpen(path.c_str(), 1) == VESK_OK ? 'y' : 'n';
+            if (write(up[1], &opened, 1) != 1) _exit(2);
+            char go;
+            if (read(down[0], &go, 1) != 1) _exit(3);
+            _exit(VeskClose(0) == VESK_OK ? 0 : 4);
+        }
+        close(up[1]);
+        close(down[0]);
+        go_ = down[1];
+        char opened = 0;
+        EXPECT_EQ(read(up[0], &opened, 1), 1);
+        close(up[0]);
+        opened_ = opened == 'y';
+    }
+    bool Opened() const { return opened_; }
+    // Lets the child close, and waits for it.
+    int Release() {
+        const char go = 'g';
+        EXPECT_EQ(write(go_, &go, 1), 1);
+        close(go_);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_ = -1;
+    bool opened_ = false;
+};
+
+TEST_F(SaveSafety, OneWriterAtATimeAcrossProcessesAndReadersAreServed) {
+    const std::string path = Write(Small());
+    Holder holder(path);
+    ASSERT_TRUE(holder.Opened());
+
+    // A second writer is refused, and its save after the refusal writes nothing.
+    EXPECT_EQ(VeskOpen(path.c_str(), 1), VESK_E_FILE);
+    ColorEntry color{};
+    ASSERT_EQ(VeskColorSet(0, 1, &color), VESK_OK);
+    const int32_t v = 9;
+    ASSERT_EQ(VeskDataSet(2030, 1, &v), VESK_OK);
+    EXPECT_EQ(VeskClose(1), VESK_E_FILE);
+    EXPECT_EQ(fixture::ReadFile(path), Small());
+    // A reader is served.
+    EXPECT_EQ(ValueOf(path, 2000, 2), 2);
+
+    EXPECT_EQ(holder.Release(), 0);
+    EXPECT_EQ(EditAndSave(path), VESK_OK);
+    EXPECT_EQ(ValueOf(path, 2001, 5), 5);
+}
+
+TEST_F(SaveSafety, TwoWritersThatRetryLoseNoMonth) {
+    const std::string path = Write(File().Add(3, fixture::Colors(1)).Build());
+    const int kMonths = 60;
+    std::vector<pid_t> children;
+    for (int32_t writer = 0; writer < 2; ++writer) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (int32_t i = 0; i < kMonths;) {
+                if (VeskOpen(path.c_str(), 1) != VESK_OK) {
+                    VeskClose(0);
+                    usleep(200);
+                    continue;
+                }
+                const int32_t value = 1000 * (writer + 1) + i;
+                if (VeskDataSet(3000 + writer * 100 + i / 12, 1 + i % 12, &value) != VESK_OK) _exit(3);
+                if (VeskClose(1) == VESK_OK) ++i;
+            }
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    // Every save that answered 0 is in the file.
+    ASSERT_EQ(VeskOpen(path.c_str(), 0), VESK_OK);
+    for (int32_t writer = 0; writer < 2; ++writer) {
+        for (int32_t i = 0; i < kMonths; ++i) {
+            int32_t got = 0;
+            ASSERT_EQ(VeskDataGet(3000 + writer * 100 + i / 12, 1 + i % 12, &got), VESK_OK);
+            EXPECT_EQ(got, 1000 * (writer + 1) + i) << "writer " << writer << " month " << i;
+        }
+    }
+}
+
+#endif  // _WIN32
+
+TEST_F(SaveSafety, ThreadsTakeTurnsOnTheOneOpenFile) {
+    const std::string path = Write(File().Add(3, fixture::Colors(2)).Build());
+    ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_OK);
+    const int kThreads = 8;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures] {
+            // Each thread owns one year: it fills it, reads it, empties half.
+            const int32_t year = 2000 + t;
+            for (int round = 0; round < 300; ++round) {
+                for (int32_t m = 1; m <= 12; ++m) {
+                    const int32_t v[2] = {round + 1, m};
+                    int32_t got[2] = {0, 0}, records = 0, colors = 0;
+                    if (VeskDataSet(year, m, v) != VESK_OK) ++failures;
+                    if (VeskDataGet(year, m, got) != VESK_OK || got[0] != round + 1 || got[1] != m) ++failures;
+                    if (VeskCount(&records, &colors) != VESK_OK || colors != 2) ++failures;
+                    if (m % 2 == 0 && VeskDataDelete(year, m) != VESK_OK) ++failures;
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(Count().records, kThreads * 6);
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_EQ(Get(2000 + t, 1), (std::vector<int32_t>{300, 1}));
+        EXPECT_EQ(Get(2000 + t, 2), (std::vector<int32_t>{0, 0}));
+    }
+    ASSERT_EQ(VeskClose(1), VESK_OK);
+}
+
+}  // namespace
