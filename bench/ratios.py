@@ -1,34 +1,72 @@
-"""Prints each benchmark's median beside its floor, from Google Benchmark's JSON."""
+"""Prints every benchmark figure beside what it is measured against, from
+Google Benchmark's JSON output (medians where repetitions were run)."""
 import json
 import sys
 
 with open(sys.argv[1]) as f:
-    runs = [b for b in json.load(f)["benchmarks"] if b.get("aggregate_name", "median") == "median"]
-median = {b["run_name"]: b for b in runs}
+    runs = json.load(f)["benchmarks"]
+median = {}
+for b in runs:
+    if b.get("aggregate_name", "median") == "median":
+        median[b["run_name"]] = b
+
+PATTERNS = ["consecutive", "against_hash", "stride", "high_bits", "one_year"]
+FULL = 65532
 
 
 def t(name):
     b = median.get(name)
-    return None if b is None else b["real_time"] if "Save" in name else b["cpu_time"]
+    if b is None:
+        return None
+    return b["real_time"] if ("Save" in name or "Fresh" in name) else b["cpu_time"]
+
+
+def line(label, value, against=None, unit="us", note=""):
+    if value is None:
+        return
+    if against:
+        print("%-44s %11.1f%s %11.1f%s %8.2fx %s" % (label, value, unit, against, unit, value / against, note))
+    else:
+        print("%-44s %11.1f%s %s" % (label, value, unit, note))
 
 
 print()
-print("%-28s %12s %12s %8s" % ("measure", "library", "floor", "ratio"))
-for size in (1, 1000, 65532):
-    for what, floor in (("Open", "Open_Floor"), ("Save", "Save_Floor"), ("Fill_OldDesign", "Fill")):
-        a, b = t("BM_%s/%d" % (what, size)), t("BM_%s/%d" % (floor, size))
-        if a is None or b is None:
-            continue
-        label = "old fill / fill" if what.startswith("Fill") else what.lower()
-        print("%-28s %10.1fus %10.1fus %7.1fx" % ("%s, %d records" % (label, size), a, b, a / b))
-for size in (1000, 65532):
-    b = median.get("BM_Fill/%d" % size)
-    if b:
-        print("%-28s %10.1fns" % ("fill, per insert, %d" % size, b["ns_per_insert"] * 1e9))
+print("%-44s %13s %13s %9s" % ("measure", "library", "against", "ratio"))
+line("open, 1 record / one read", t("BM_Open/1/0"), t("BM_Open_Floor/1"))
+line("open, 1,000 records / one read", t("BM_Open/1000/0"), t("BM_Open_Floor/1000"))
+line("open, 65,532 records / one read", t("BM_Open/%d/0" % FULL), t("BM_Open_Floor/%d" % FULL))
+line("literal open, 65,532 / one read", t("BM_Open_Literal/%d" % FULL), t("BM_Open_Floor/%d" % FULL))
+line("open / literal open, 65,532", t("BM_Open/%d/0" % FULL), t("BM_Open_Literal/%d" % FULL))
+for i, p in enumerate(PATTERNS):
+    line("open, %s / consecutive" % p, t("BM_Open/%d/%d" % (FULL, i)), t("BM_Open/%d/0" % FULL))
+for i, p in enumerate(PATTERNS):
+    line("open + first lookup, %s / consecutive" % p, t("BM_OpenAndLookup/%d/%d" % (FULL, i)),
+         t("BM_OpenAndLookup/%d/0" % FULL))
+for i, p in enumerate(PATTERNS[:-1]):
+    line("fill, %s / consecutive" % p, t("BM_Fill/%d/%d" % (FULL, i)), t("BM_Fill/%d/0" % FULL))
+for i, p in enumerate(PATTERNS):
+    line("delete-all, %s / consecutive" % p, t("BM_DeleteAll/%d/%d" % (FULL, i)), t("BM_DeleteAll/%d/0" % FULL))
+def fresh(n, who):
+    return "BM_FreshFill/%d/%d/iterations:%d/manual_time" % (n, who, 1 if who == 1 else 5)
+
+
+lib, lit, floor = t(fresh(FULL, 0)), t(fresh(FULL, 1)), t(fresh(FULL, 2))
+if lib and lit:
+    line("fresh-process fill, 65,532: literal / library", lit, lib, note="(times faster)")
+if lib and floor:
+    line("fresh-process fill, 65,532 / touching its bytes", lib, floor)
+small, big = median.get(fresh(1000, 0)), median.get(fresh(FULL, 0))
+if small and big:
+    a, b = small["ns_per_insert"] * 1e9, big["ns_per_insert"] * 1e9
+    line("fresh fill per insert, at 65,532 / at 1,000", b, a, unit="ns")
 for name in ("BM_Get", "BM_SetExisting", "BM_DeleteAndAddBack"):
-    b = median.get(name)
-    if b:
-        print("%-28s %10.1fns" % (name[3:], b["cpu_time"]))
-b = median.get("BM_Open/65532")
+    line(name[3:] + " on a full table", t(name), unit="ns")
+line("save, 65,532 after one change / write+flush", t("BM_Save/%d/real_time" % FULL),
+     t("BM_Save_Floor/%d/real_time" % FULL))
+line("save, 1 record / write+flush", t("BM_Save/1/real_time"), t("BM_Save_Floor/1/real_time"))
+b = median.get("BM_Open/%d/0" % FULL)
 if b:
-    print("%-28s %10.2f x file size" % ("peak heap, open 65532", b["peak_heap_per_file_byte"]))
+    print("%-44s %11.2fx file size" % ("peak heap of an open, 65,532", b["peak_heap_per_file_byte"]))
+b = median.get("BM_FreshOpenMemory/iterations:1")
+if b:
+    print("%-44s %11.2fx file size" % ("peak resident memory added by an open", b["rss_added_per_file_byte"]))

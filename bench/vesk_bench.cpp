@@ -1,17 +1,27 @@
-// Benchmarks of the library against the floor each operation is measured
-// against, in the same run: files of 1, 1,000 and 65,532 records with 20
-// colours. Run with ./scripts/bench.
+// Benchmarks of the library beside what each operation is measured against,
+// in the same run: the machine's floor (one read, one write and flush) and
+// the literal design (a table grown by one record per insert and searched
+// from the start). Files hold 20 colours; the largest, 65,532 records, is the
+// most the format holds (6.0 MB). Months come in several patterns, one of
+// them built against the hash index this library used before. Run with
+// ./scripts/bench, which prints every ratio.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <new>
-#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VeskData.h"
@@ -35,6 +45,7 @@ void* operator new(size_t n) {
     Account(p);
     return p;
 }
+void* operator new[](size_t n) { return operator new(n); }
 // operator new above takes its memory from malloc, so free is the match.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -43,40 +54,104 @@ void operator delete(void* p) noexcept {
     std::free(p);
 }
 #pragma GCC diagnostic pop
+void operator delete[](void* p) noexcept { operator delete(p); }
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
 
 namespace {
 
 constexpr int kColors = 20;
+constexpr int kFull = 65532;  // with a version, a limits and a colour table section: 65,535
 
-std::string Dir() {
-    static std::string dir = [] {
-        char pattern[] = "/tmp/vesk_bench_XXXXXX";
-        return std::string(mkdtemp(pattern));
-    }();
-    return dir;
+using Month = std::pair<int32_t, int32_t>;
+
+// ---- patterns of months -----------------------------------------------------
+
+// The inverse of an odd number modulo 2^16.
+uint32_t Inverse16(uint32_t a) {
+    uint32_t x = 1;
+    for (int i = 0; i < 5; ++i) x = x * (2 - a * x);
+    return x & 0xFFFF;
 }
 
-// A file of the given number of records, 20 colours, made once per size.
-std::string FileOf(int records) {
-    const std::string path = Dir() + "/records_" + std::to_string(records) + ".vsk";
+// n months of the pattern, in file order.
+std::vector<Month> Pattern(int pattern, int n) {
+    std::vector<Month> months;
+    for (int i = 0; i < n; ++i) {
+        const int32_t m = 1 + i % 12, k = i / 12;
+        int32_t year = 0;
+        switch (pattern) {
+        case 0: year = k; break;  // consecutive
+        case 1:
+            // Against the former hash index: it placed year y's group by the
+            // top bits of (y * 0x79B1) mod 2^16, so the years whose products
+            // are 0, 1, 2, ... share one run of neighbouring slots.
+            year = static_cast<int32_t>((static_cast<uint32_t>(k) * Inverse16(0x79B1)) & 0xFFFF);
+            break;
+        case 2: year = static_cast<int32_t>((static_cast<uint32_t>(k) * 4099u) & 0xFFFF); break;  // a stride
+        case 3: year = static_cast<int32_t>((static_cast<uint32_t>(k) << 3) & 0xFFFF); break;    // high bits only
+        case 4: year = 2000; break;  // one year over and over: each month 5,461 times
+        }
+        months.emplace_back(year, m);
+    }
+    return months;
+}
+const char* const kPatternNames[] = {"consecutive", "against_hash", "stride", "high_bits", "one_year"};
+constexpr int kPatterns = 5;
+
+// A scratch folder of this process's own, removed at exit.
+std::string Dir() {
+    static const std::string* dir = [] {
+        char pattern[] = "/tmp/vesk_bench_XXXXXX";
+        auto* d = new std::string(mkdtemp(pattern));
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(Dir(), ignored);
+        });
+        return d;
+    }();
+    return *dir;
+}
+
+std::vector<int32_t> ValuesFor(int i) {
+    std::vector<int32_t> v(kColors);
+    for (int c = 0; c < kColors; ++c) v[static_cast<size_t>(c)] = i + c + 1;
+    return v;
+}
+
+// A file of the first n months of a pattern, made once.
+std::string FileOf(int n, int pattern = 0) {
+    const std::string path = Dir() + "/p" + std::to_string(pattern) + "_" + std::to_string(n) + ".vsk";
     if (access(path.c_str(), F_OK) == 0) return path;
     std::vector<fixture::Color> colors;
     for (int i = 0; i < kColors; ++i) colors.push_back(fixture::Color{"Colour " + std::to_string(i)});
     fixture::File file;
     file.Add(1, fixture::Version(1)).Add(2, fixture::Limits(0, 0, 0, 0)).Add(3, fixture::ColorTable(0, colors));
-    for (int i = 0; i < records; ++i) {
-        file.Add(4, fixture::Record(static_cast<uint32_t>(i / 12), static_cast<uint32_t>(1 + i % 12),
-                                    {i + 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
+    const std::vector<Month> months = Pattern(pattern, n);
+    for (int i = 0; i < n; ++i) {
+        const std::vector<int32_t> v = ValuesFor(i);
+        fixture::Bytes body;
+        fixture::PutBE16(body, static_cast<uint32_t>(months[static_cast<size_t>(i)].first));
+        fixture::PutBE16(body, static_cast<uint32_t>(months[static_cast<size_t>(i)].second));
+        for (int32_t x : v) fixture::PutBE32(body, static_cast<uint32_t>(x));
+        file.Add(4, body);
     }
     fixture::WriteFile(path, file.Build());
     return path;
 }
 
+std::string EmptyFile() {
+    const std::string path = Dir() + "/empty.vsk";
+    std::vector<fixture::Color> colors;
+    for (int i = 0; i < kColors; ++i) colors.push_back(fixture::Color{"c" + std::to_string(i)});
+    fixture::WriteFile(path, fixture::File().Add(3, fixture::ColorTable(0, colors)).Build());
+    return path;
+}
+
 std::vector<uint8_t> ReadWhole(const std::string& path) {
     std::vector<uint8_t> b;
-    int fd = open(path.c_str(), O_RDONLY);
-    off_t size = lseek(fd, 0, SEEK_END);
+    const int fd = open(path.c_str(), O_RDONLY);
+    const off_t size = lseek(fd, 0, SEEK_END);
     lseek(fd, 0, SEEK_SET);
     b.resize(static_cast<size_t>(size));
     if (read(fd, b.data(), b.size()) != size) std::abort();
@@ -88,10 +163,78 @@ void Require(bool ok, benchmark::State& state, const char* what) {
     if (!ok) state.SkipWithError(what);
 }
 
-// ---- open ----------------------------------------------------------------
+// ---- the literal design -----------------------------------------------------
+
+// Records of 20 values, found by a scan from the first, the table grown to
+// exactly one more record at every insert.
+struct LiteralRecord {
+    int32_t year, month, values[20];
+};
+struct LiteralTable {
+    LiteralRecord* records = nullptr;
+    size_t count = 0;
+    ~LiteralTable() { std::free(records); }
+    size_t Find(int32_t year, int32_t month) const {
+        for (size_t i = 0; i < count; ++i) {
+            if (records[i].year == year && records[i].month == month) return i;
+        }
+        return count;
+    }
+    void Set(int32_t year, int32_t month, const int32_t* values) {
+        const size_t at = Find(year, month);
+        if (at < count) {
+            std::memcpy(records[at].values, values, sizeof(int32_t) * kColors);
+            return;
+        }
+        records = static_cast<LiteralRecord*>(std::realloc(records, (count + 1) * sizeof(LiteralRecord)));
+        records[count].year = year;
+        records[count].month = month;
+        std::memcpy(records[count].values, values, sizeof(int32_t) * kColors);
+        ++count;
+    }
+    void Delete(int32_t year, int32_t month) {
+        const size_t at = Find(year, month);
+        if (at == count) return;
+        records[at] = records[count - 1];
+        --count;
+    }
+};
+
+uint32_t BE16(const uint8_t* p) { return (uint32_t{p[0]} << 8) | p[1]; }
+uint32_t BE32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The literal open: one read, the record table allocated once, every record
+// copied into it with its values, the limits widened.
+void LiteralOpen(const std::string& path, LiteralTable* table) {
+    const std::vector<uint8_t> b = ReadWhole(path);
+    const size_t n = BE16(&b[76]);
+    table->records = static_cast<LiteralRecord*>(std::malloc(n * sizeof(LiteralRecord)));
+    int colors = 0;
+    for (size_t k = 0; k < n; ++k) {
+        const uint8_t* e = &b[78 + 8 * k];
+        if ((e[4] & 15) == 3) colors = static_cast<int>(BE16(&b[BE32(e) + 2]));
+    }
+    int32_t minY = 9999, minM = 12, maxY = 0, maxM = 1;
+    for (size_t k = 0; k < n; ++k) {
+        const uint8_t* e = &b[78 + 8 * k];
+        if ((e[4] & 15) != 4) continue;
+        const uint8_t* body = &b[BE32(e)];
+        LiteralRecord& r = table->records[table->count++];
+        r.year = static_cast<int32_t>(BE16(body));
+        r.month = static_cast<int32_t>(BE16(body + 2));
+        for (int i = 0; i < colors; ++i) r.values[i] = static_cast<int32_t>(BE32(body + 4 + 4 * i));
+        if (r.year < minY || (r.year == minY && r.month < minM)) minY = r.year, minM = r.month;
+        if (r.year > maxY || (r.year == maxY && r.month > maxM)) maxY = r.year, maxM = r.month;
+    }
+    benchmark::DoNotOptimize(minY + minM + maxY + maxM);
+}
+
+// ---- open ------------------------------------------------------------------
 
 void BM_Open(benchmark::State& state) {
-    const std::string path = FileOf(static_cast<int>(state.range(0)));
+    const std::string path = FileOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     const size_t fileSize = ReadWhole(path).size();
     size_t peak = 0;
     for (auto _ : state) {
@@ -103,39 +246,55 @@ void BM_Open(benchmark::State& state) {
     }
     state.counters["file_bytes"] = static_cast<double>(fileSize);
     state.counters["peak_heap_per_file_byte"] = static_cast<double>(peak) / static_cast<double>(fileSize);
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * fileSize));
 }
 
-// The floor: the same file read with one read into a buffer.
-void BM_Open_Floor(benchmark::State& state) {
-    const std::string path = FileOf(static_cast<int>(state.range(0)));
+// An open and the first lookup, which builds the month index.
+void BM_OpenAndLookup(benchmark::State& state) {
+    const std::string path = FileOf(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    int32_t values[kColors];
     for (auto _ : state) {
-        std::vector<uint8_t> b = ReadWhole(path);
-        benchmark::DoNotOptimize(b.data());
+        Require(VeskOpen(path.c_str(), 0) == VESK_OK, state, "open");
+        Require(VeskDataGet(0, 1, values) == VESK_OK, state, "get");
+        VeskClose(0);
     }
 }
 
-// ---- fill ----------------------------------------------------------------
-
-std::string EmptyFile() {
-    const std::string path = Dir() + "/empty.vsk";
-    std::vector<fixture::Color> colors;
-    for (int i = 0; i < kColors; ++i) colors.push_back(fixture::Color{"c" + std::to_string(i)});
-    fixture::WriteFile(path, fixture::File().Add(3, fixture::ColorTable(0, colors)).Build());
-    return path;
+// The floor: the file read with one read into a fresh buffer.
+void BM_Open_Floor(benchmark::State& state) {
+    const std::string path = FileOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        const int fd = open(path.c_str(), O_RDONLY);
+        const off_t size = lseek(fd, 0, SEEK_END);
+        lseek(fd, 0, SEEK_SET);
+        std::unique_ptr<uint8_t[]> b(new uint8_t[static_cast<size_t>(size)]);
+        if (read(fd, b.get(), static_cast<size_t>(size)) != size) std::abort();
+        close(fd);
+        benchmark::DoNotOptimize(b.get());
+    }
 }
+
+void BM_Open_Literal(benchmark::State& state) {
+    const std::string path = FileOf(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        LiteralTable table;
+        LiteralOpen(path, &table);
+        benchmark::DoNotOptimize(table.records);
+    }
+}
+
+// ---- fill and delete-all ------------------------------------------------------
 
 void BM_Fill(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
+    const std::vector<Month> months = Pattern(static_cast<int>(state.range(1)), n);
     const std::string path = EmptyFile();
-    int32_t values[kColors];
-    for (int i = 0; i < kColors; ++i) values[i] = i + 1;
+    const std::vector<int32_t> values = ValuesFor(0);
     for (auto _ : state) {
         state.PauseTiming();
         Require(VeskOpen(path.c_str(), 1) == VESK_OK, state, "open");
         state.ResumeTiming();
-        for (int i = 0; i < n; ++i) {
-            if (VeskDataSet(i / 12, 1 + i % 12, values) != VESK_OK) state.SkipWithError("set");
+        for (const Month& m : months) {
+            if (VeskDataSet(m.first, m.second, values.data()) != VESK_OK) state.SkipWithError("set");
         }
         state.PauseTiming();
         VeskClose(0);
@@ -146,60 +305,143 @@ void BM_Fill(benchmark::State& state) {
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// The old design, literally: a table searched from the first record and
-// reallocated to exactly one more record at every insertion.
-struct OldRecord {
-    int32_t year, month, values[20];
-};
-struct OldTable {
-    OldRecord* records = nullptr;
-    size_t count = 0;
-    void Set(int32_t year, int32_t month, const int32_t* values, int colors) {
-        for (size_t i = 0; i < count; ++i) {
-            if (records[i].year == year && records[i].month == month) {
-                std::memcpy(records[i].values, values, sizeof(int32_t) * colors);
-                return;
+void BM_DeleteAll(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const int pattern = static_cast<int>(state.range(1));
+    const std::string path = FileOf(n, pattern);
+    const std::vector<Month> months = Pattern(pattern, n);
+    int32_t records = 0, colors = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Require(VeskOpen(path.c_str(), 1) == VESK_OK, state, "open");
+        int32_t values[kColors];
+        VeskDataGet(0, 1, values);  // the index is built before the clock runs
+        state.ResumeTiming();
+        for (const Month& m : months) VeskDataDelete(m.first, m.second);
+        state.PauseTiming();
+        VeskCount(&records, &colors);
+        Require(records == 0, state, "a month was left");
+        VeskClose(0);
+        state.ResumeTiming();
+    }
+}
+
+// ---- in a fresh process --------------------------------------------------------
+
+// The benchmark program started anew with a task; what it prints on its
+// standard output, as a number.
+double InFreshProcess(const std::string& task) {
+    std::string command = "'/proc/" + std::to_string(getpid()) + "/exe' " + task;
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr) return -1;
+    double result = -1;
+    if (std::fscanf(child, "%lf", &result) != 1) result = -1;
+    if (pclose(child) != 0) result = -1;
+    return result;
+}
+
+// A field of /proc/self/status, in KiB.
+size_t StatusKiB(const char* field) {
+    FILE* f = std::fopen("/proc/self/status", "r");
+    if (f == nullptr) return 0;
+    char line[256];
+    size_t kib = 0;
+    const size_t length = std::strlen(field);
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+        if (std::strncmp(line, field, length) == 0) kib = std::strtoul(line + length + 1, nullptr, 10);
+    }
+    std::fclose(f);
+    return kib;
+}
+
+// Child tasks, run by main before any benchmark: the seconds a fill of n
+// consecutive months takes in this new process (the library's, or the
+// literal design's), or the resident memory an open adds, per file byte.
+int ChildTask(int argc, char** argv) {
+    const std::string task = argv[1];
+    if (task == "--fresh-fill" && argc == 4) {
+        const int n = std::atoi(argv[2]);
+        const bool literal = std::string(argv[3]) == "literal";
+        const std::vector<Month> months = Pattern(0, n);
+        const std::vector<int32_t> values = ValuesFor(0);
+        const std::string path = EmptyFile();
+        LiteralTable table;
+        if (!literal && VeskOpen(path.c_str(), 1) != VESK_OK) return 2;
+        const auto start = std::chrono::steady_clock::now();
+        for (const Month& m : months) {
+            if (literal) {
+                table.Set(m.first, m.second, values.data());
+            } else if (VeskDataSet(m.first, m.second, values.data()) != VESK_OK) {
+                return 3;
             }
         }
-        records = static_cast<OldRecord*>(std::realloc(records, (count + 1) * sizeof(OldRecord)));
-        records[count].year = year;
-        records[count].month = month;
-        std::memcpy(records[count].values, values, sizeof(int32_t) * colors);
-        ++count;
-    }
-    ~OldTable() { std::free(records); }
-};
-
-void BM_Fill_OldDesign(benchmark::State& state) {
-    const int n = static_cast<int>(state.range(0));
-    int32_t values[kColors];
-    for (int i = 0; i < kColors; ++i) values[i] = i + 1;
-    for (auto _ : state) {
-        OldTable table;
-        for (int i = 0; i < n; ++i) table.Set(i / 12, 1 + i % 12, values, kColors);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         benchmark::DoNotOptimize(table.records);
+        std::printf("%.9f\n", seconds);
+        return 0;
+    }
+    if (task == "--fresh-touch" && argc == 3) {
+        // The floor of a fill: writing the bytes of n records to fresh memory.
+        const size_t bytes = static_cast<size_t>(std::atoi(argv[2])) * (4 + 4 * kColors);
+        const auto start = std::chrono::steady_clock::now();
+        uint8_t* p = static_cast<uint8_t*>(std::malloc(bytes));
+        for (size_t at = 0; at < bytes; at += 4 + 4 * kColors) std::memset(p + at, 1, 4 + 4 * kColors);
+        benchmark::DoNotOptimize(p);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::free(p);
+        std::printf("%.9f\n", seconds);
+        return 0;
+    }
+    if (task == "--fresh-open-memory" && argc == 3) {
+        const std::string path = argv[2];
+        const size_t fileSize = ReadWhole(path).size();
+        const size_t before = StatusKiB("VmRSS:");
+        if (VeskOpen(path.c_str(), 0) != VESK_OK) return 2;
+        const size_t peak = StatusKiB("VmHWM:");
+        std::printf("%.6f\n", static_cast<double>(peak - before) * 1024.0 / static_cast<double>(fileSize));
+        return 0;
+    }
+    return -1;
+}
+
+// range(1): 0 the library, 1 the literal design, 2 the floor (touching as
+// many bytes of new memory as the records take).
+void BM_FreshFill(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const std::string count = std::to_string(n);
+    const std::string task = state.range(1) == 2 ? "--fresh-touch " + count
+                             : state.range(1) == 1 ? "--fresh-fill " + count + " literal"
+                                                   : "--fresh-fill " + count + " library";
+    for (auto _ : state) {
+        const double seconds = InFreshProcess(task);
+        Require(seconds >= 0, state, "child");
+        state.SetIterationTime(seconds);
     }
     state.counters["ns_per_insert"] = benchmark::Counter(
         static_cast<double>(n) * static_cast<double>(state.iterations()),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// ---- get, set and delete on a full table ----------------------------------
+void BM_FreshOpenMemory(benchmark::State& state) {
+    const std::string path = FileOf(kFull);
+    double ratio = 0;
+    for (auto _ : state) ratio = InFreshProcess("--fresh-open-memory '" + path + "'");
+    state.counters["rss_added_per_file_byte"] = ratio;
+}
+
+// ---- get, set and delete on a full table ------------------------------------
 
 class FullTable {
 public:
-    explicit FullTable(benchmark::State& state) : n_(65532) {
-        Require(VeskOpen(FileOf(n_).c_str(), 1) == VESK_OK, state, "open");
+    explicit FullTable(benchmark::State& state) {
+        Require(VeskOpen(FileOf(kFull).c_str(), 1) == VESK_OK, state, "open");
     }
     ~FullTable() { VeskClose(0); }
     // Months spread over the whole table.
-    std::pair<int32_t, int32_t> Month(uint32_t k) const {
-        const int i = static_cast<int>((k * 2654435761u) % static_cast<uint32_t>(n_));
+    static Month At(uint32_t k) {
+        const int i = static_cast<int>((k * 2654435761u) % static_cast<uint32_t>(kFull));
         return {i / 12, 1 + i % 12};
     }
-
-private:
-    int n_;
 };
 
 void BM_Get(benchmark::State& state) {
@@ -207,89 +449,104 @@ void BM_Get(benchmark::State& state) {
     int32_t values[kColors];
     uint32_t k = 0;
     for (auto _ : state) {
-        auto m = table.Month(k++);
+        const Month m = FullTable::At(k++);
         benchmark::DoNotOptimize(VeskDataGet(m.first, m.second, values));
     }
 }
 
 void BM_SetExisting(benchmark::State& state) {
     FullTable table(state);
-    int32_t values[kColors];
-    for (int i = 0; i < kColors; ++i) values[i] = 7;
+    const std::vector<int32_t> values = ValuesFor(7);
     uint32_t k = 0;
     for (auto _ : state) {
-        auto m = table.Month(k++);
-        benchmark::DoNotOptimize(VeskDataSet(m.first, m.second, values));
+        const Month m = FullTable::At(k++);
+        benchmark::DoNotOptimize(VeskDataSet(m.first, m.second, values.data()));
     }
 }
 
-// A delete and the insertion that puts the month back: two operations.
+// A delete and the insert that puts the month back: two operations.
 void BM_DeleteAndAddBack(benchmark::State& state) {
     FullTable table(state);
-    int32_t values[kColors];
-    for (int i = 0; i < kColors; ++i) values[i] = 7;
+    const std::vector<int32_t> values = ValuesFor(7);
     uint32_t k = 0;
     for (auto _ : state) {
-        auto m = table.Month(k++);
+        const Month m = FullTable::At(k++);
         VeskDataDelete(m.first, m.second);
-        VeskDataSet(m.first, m.second, values);
+        VeskDataSet(m.first, m.second, values.data());
     }
 }
 
-// ---- save ----------------------------------------------------------------
+// ---- save --------------------------------------------------------------------
 
 void BM_Save(benchmark::State& state) {
     const std::string source = FileOf(static_cast<int>(state.range(0)));
     const std::string path = Dir() + "/save.vsk";
     const std::vector<uint8_t> bytes = ReadWhole(source);
-    const int32_t values[kColors] = {99};
+    const std::vector<int32_t> values = ValuesFor(99);
     for (auto _ : state) {
         state.PauseTiming();
-        fixture::WriteFile(path, bytes);
+        // The file to save, on disk before the clock runs, so that the save
+        // does not also pay for writing it out.
+        std::remove(path.c_str());
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+        fsync(fd);
+        close(fd);
+        sync();
         Require(VeskOpen(path.c_str(), 1) == VESK_OK, state, "open");
-        VeskDataSet(0, 1, values);
+        VeskDataSet(0, 1, values.data());
         state.ResumeTiming();
         Require(VeskClose(1) == VESK_OK, state, "save");
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
-// The floor: copy the old file to the backup and flush it, delete the file,
-// write the same number of bytes with one write and flush.
+// The floor: the same number of bytes written with one write into a new
+// file and pushed to stable storage.
 void BM_Save_Floor(benchmark::State& state) {
-    const std::string source = FileOf(static_cast<int>(state.range(0)));
+    const std::vector<uint8_t> bytes = ReadWhole(FileOf(static_cast<int>(state.range(0))));
     const std::string path = Dir() + "/floor.vsk";
-    const std::vector<uint8_t> bytes = ReadWhole(source);
     for (auto _ : state) {
         state.PauseTiming();
-        fixture::WriteFile(path, bytes);
+        std::remove(path.c_str());
+        sync();
         state.ResumeTiming();
-        {
-            std::vector<uint8_t> old = ReadWhole(path);
-            int out = open((path + ".old").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (write(out, old.data(), old.size()) != static_cast<ssize_t>(old.size())) std::abort();
-            fsync(out);
-            close(out);
-        }
-        unlink(path.c_str());
-        int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0666);
+        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
         fsync(fd);
         close(fd);
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+}
+
+void PatternArgs(benchmark::internal::Benchmark* b) {
+    for (int p = 0; p < kPatterns; ++p) b->Args({kFull, p});
+}
+void FillArgs(benchmark::internal::Benchmark* b) {
+    for (int p = 0; p < kPatterns - 1; ++p) b->Args({kFull, p});  // one_year has only 12 months to add
 }
 
 }  // namespace
 
-BENCHMARK(BM_Open)->Arg(1)->Arg(1000)->Arg(65532)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Open_Floor)->Arg(1)->Arg(1000)->Arg(65532)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Fill)->Arg(1)->Arg(1000)->Arg(65532)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Fill_OldDesign)->Arg(1)->Arg(1000)->Arg(65532)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Open)->Args({1, 0})->Args({1000, 0})->Apply(PatternArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenAndLookup)->Apply(PatternArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Open_Floor)->Arg(1)->Arg(1000)->Arg(kFull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Open_Literal)->Arg(1)->Arg(1000)->Arg(kFull)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Fill)->Apply(FillArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DeleteAll)->Apply(PatternArgs)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreshFill)->Args({1000, 0})->Args({kFull, 0})->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreshFill)->Args({1000, 2})->Args({kFull, 2})->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreshFill)->Args({1000, 1})->Args({kFull, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreshOpenMemory)->Iterations(1);
 BENCHMARK(BM_Get);
 BENCHMARK(BM_SetExisting);
 BENCHMARK(BM_DeleteAndAddBack);
-BENCHMARK(BM_Save)->Arg(1)->Arg(1000)->Arg(65532)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_Save_Floor)->Arg(1)->Arg(1000)->Arg(65532)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Save)->Arg(1)->Arg(kFull)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Save_Floor)->Arg(1)->Arg(kFull)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::strncmp(argv[1], "--fresh-", 8) == 0) return ChildTask(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -130,6 +130,65 @@ TEST_F(Loading, RepeatedMonthsBothLoadAndTheFirstIsFound) {
     EXPECT_EQ(Get(2000, 1), (std::vector<int32_t>{2}));
 }
 
+// However the directory places the records (one after another, scattered,
+// in reverse, twice on the same bytes), each reads, changes and saves as a
+// record of its own.
+TEST_F(Loading, RecordsPlacedAnyWayAreRecordsOfTheirOwn) {
+    const Bytes a = Record(2000, 1, {1, 10}), b = Record(2000, 2, {2, 20});
+    const int64_t end = 80 + 8 * 3;  // past the directory of three entries
+    const int64_t table = end + 200;  // the colour table placed far behind
+    struct Case {
+        const char* what;
+        std::vector<int64_t> at;  // where the two records lie
+    } cases[] = {
+        {"one after another", {end, end + 12}},
+        {"apart", {end, end + 100}},
+        {"in reverse", {end + 12, end}},
+        {"on the same bytes", {end, end}},
+    };
+    for (const Case& c : cases) {
+        File file;
+        file.Add(4, a, c.at[0]).Add(4, c.at[1] == c.at[0] ? a : b, c.at[1]).Add(3, fixture::Colors(2), table);
+        ASSERT_EQ(Open(file.Build(), 1), VESK_OK) << c.what;
+        const bool same = c.at[0] == c.at[1];
+        EXPECT_EQ(Get(2000, 1), (std::vector<int32_t>{1, 10})) << c.what;
+        const std::vector<int32_t> second = same ? std::vector<int32_t>{0, 0} : std::vector<int32_t>{2, 20};
+        EXPECT_EQ(Get(2000, 2), second) << c.what;
+        const int32_t changed[2] = {7, 70};
+        ASSERT_EQ(VeskDataSet(2000, 1, changed), VESK_OK);
+        ASSERT_EQ(VeskClose(1), VESK_OK) << c.what;
+        ASSERT_EQ(VeskOpen(Path("data.vsk").c_str(), 1), VESK_OK) << c.what;
+        EXPECT_EQ(Count().records, 2) << c.what;
+        EXPECT_EQ(Get(2000, 1), (std::vector<int32_t>{7, 70})) << c.what;
+        // The other record kept its values, also where it shared the bytes.
+        ASSERT_EQ(VeskDataDelete(2000, 1), VESK_OK);
+        const std::vector<int32_t> other = same ? std::vector<int32_t>{1, 10} : std::vector<int32_t>{2, 20};
+        EXPECT_EQ(Get(2000, same ? 1 : 2), other) << c.what;
+        VeskClose(0);
+    }
+}
+
+// A file made mostly of records, as a save writes it, keeps them in the
+// bytes it read: changes, deletions and additions there save whole.
+TEST_F(Loading, RecordsThatAreMostOfTheFileChangeInPlace) {
+    File file;
+    file.Add(3, fixture::Colors(1));
+    for (int32_t i = 0; i < 300; ++i) file.Add(4, Record(2000 + i / 12, 1 + i % 12, {i + 1}));
+    ASSERT_EQ(Open(file.Build(), 1), VESK_OK);
+    const int32_t changed = -5, added = 99;
+    ASSERT_EQ(VeskDataSet(2003, 4, &changed), VESK_OK);   // record 39, in place
+    ASSERT_EQ(VeskDataDelete(2000, 1), VESK_OK);          // the last moves to the front
+    ASSERT_EQ(VeskDataSet(2100, 1, &added), VESK_OK);     // the records leave the bytes read
+    ASSERT_EQ(VeskClose(1), VESK_OK);
+    ASSERT_EQ(VeskOpen(Path("data.vsk").c_str(), 0), VESK_OK);
+    EXPECT_EQ(Count().records, 300);
+    EXPECT_EQ(Get(2003, 4), (std::vector<int32_t>{-5}));
+    EXPECT_EQ(Get(2000, 1), (std::vector<int32_t>{0}));
+    EXPECT_EQ(Get(2024, 12), (std::vector<int32_t>{300}));
+    EXPECT_EQ(Get(2100, 1), (std::vector<int32_t>{99}));
+    EXPECT_EQ(Get(2000, 2), (std::vector<int32_t>{2}));
+}
+
 TEST_F(Loading, NothingOfThePreviousFileLingers) {
     ASSERT_EQ(Open(File().Add(1, fixture::Version(42)).Add(3, fixture::Colors(2)).Build()), VESK_OK);
     VeskClose(0);

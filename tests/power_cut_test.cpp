@@ -46,50 +46,65 @@ protected:
         }
     }
 
+    // Cuts a save after its first operation, then after its second, and so
+    // on until one runs to its end; checks each time what the cut left.
+    // Returns the number of cuts.
+    int CutAfterEachOperation(bool previousBackup) {
+        int cuts = 0;
+        for (int after = 0;; ++after) {
+            platform_ = PowerCutPlatform();
+            platform_.Put(kPath, Original());
+            if (previousBackup) platform_.Put(kPath + ".old", Bytes(80, 0));
+            // Left by an earlier save that was cut short.
+            platform_.Put(kPath + ".new", Bytes(10, 0xAB));
+            platform_.Put(kPath + ".tmp", Bytes(3, 1));
+
+            Snapshot old, changed, found;
+            EXPECT_TRUE(Read(&old));
+            EXPECT_EQ(VeskOpen(kPath.c_str(), 1), VESK_OK);
+            Change();
+            changed = TakeSnapshot();
+            platform_.CutAfter(after);
+            const int32_t result = VeskClose(1);
+            if (!platform_.CutFell()) {
+                // The save ran to its end before the cut: every cut has been tried.
+                EXPECT_EQ(result, VESK_OK);
+                return cuts;
+            }
+            ++cuts;
+            platform_.PowerCut();
+            const std::string at = "cut after " + std::to_string(after) + " operations";
+            if (!Read(&found)) {
+                ADD_FAILURE() << at << ": the data file does not open";
+                return cuts;
+            }
+            EXPECT_TRUE(found == old || found == changed) << at;
+            // A save cut short reported failure, or the cut fell after its work.
+            EXPECT_TRUE(result == VESK_E_FILE || found == changed) << at;
+
+            // The next save clears what the cut left and works.
+            EXPECT_EQ(VeskOpen(kPath.c_str(), 1), VESK_OK) << at;
+            EXPECT_EQ(VeskDataDelete(1, 1), VESK_OK);
+            EXPECT_EQ(VeskClose(1), VESK_OK) << at;
+            EXPECT_EQ(platform_.Names(), (std::set<std::string>{kPath, kPath + ".old"})) << at;
+            EXPECT_TRUE(Read(&found)) << at;
+            EXPECT_TRUE(found == old || found == changed) << at;
+        }
+    }
+
     PowerCutPlatform platform_;
 };
 
 TEST_F(PowerCut, EveryCutLeavesTheOldFileOrTheNewOne) {
-    int cuts = 0;
-    for (int after = 0;; ++after) {
-        platform_ = PowerCutPlatform();
-        platform_.Put(kPath, Original());
-        platform_.Put(kPath + ".old", Bytes(80, 0));
-        // Left by an earlier save that was cut short.
-        platform_.Put(kPath + ".new", Bytes(10, 0xAB));
-        platform_.Put(kPath + ".tmp", Bytes(3, 1));
-
-        Snapshot old, changed, found;
-        ASSERT_TRUE(Read(&old));
-        ASSERT_EQ(VeskOpen(kPath.c_str(), 1), VESK_OK);
-        Change();
-        changed = TakeSnapshot();
-        platform_.CutAfter(after);
-        const int32_t result = VeskClose(1);
-        if (!platform_.CutFell()) {
-            // The save ran to its end before the cut: every cut has been tried.
-            ASSERT_EQ(result, VESK_OK);
-            break;
-        }
-        ++cuts;
-        platform_.PowerCut();
-        const std::string at = "cut after " + std::to_string(after) + " operations";
-        ASSERT_TRUE(Read(&found)) << at;
-        EXPECT_TRUE(found == old || found == changed) << at;
-        // A save cut short reported failure, or the cut fell after its work.
-        EXPECT_TRUE(result == VESK_E_FILE || found == changed) << at;
-
-        // The next save clears what the cut left and works.
-        ASSERT_EQ(VeskOpen(kPath.c_str(), 1), VESK_OK) << at;
-        ASSERT_EQ(VeskDataDelete(1, 1), VESK_OK);
-        ASSERT_EQ(VeskClose(1), VESK_OK) << at;
-        EXPECT_EQ(platform_.Names(), (std::set<std::string>{kPath, kPath + ".old"})) << at;
-        ASSERT_TRUE(Read(&found)) << at;
-        EXPECT_TRUE(found == old || found == changed) << at;
+    // With a previous backup the save writes into its space; without, it
+    // makes a new file.
+    for (bool previousBackup : {true, false}) {
+        const int cuts = CutAfterEachOperation(previousBackup);
+        // Link, create, writes, sync, close, rename, replace, folder sync...
+        EXPECT_GT(cuts, 8);
+        std::printf("%d power cuts, one after each operation of the save %s a previous backup\n", cuts,
+                    previousBackup ? "with" : "without");
     }
-    // Create, writes, sync, close, link, rename, replace, folder syncs...
-    EXPECT_GT(cuts, 8);
-    std::printf("%d power cuts, one after each operation of the save\n", cuts);
 }
 
 }  // namespace

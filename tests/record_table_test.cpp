@@ -34,13 +34,11 @@ struct Model {
     }
 };
 
-// A table holding the records as a load would leave it: bodies laid out in
-// one buffer behind a gap, in the given order.
+// A table holding the records as a load of a file written by a save leaves
+// it: the bodies one after another in the bytes read, behind a gap.
 RecordTable Loaded(const std::vector<Rec>& records, int colors) {
     fixture::Bytes bytes(16, 0xEE);
-    std::vector<uint32_t> offsets;
     for (const Rec& r : records) {
-        offsets.push_back(static_cast<uint32_t>(bytes.size()));
         fixture::PutBE16(bytes, static_cast<uint32_t>(r.year));
         fixture::PutBE16(bytes, static_cast<uint32_t>(r.month));
         for (int i = 0; i < colors; ++i) fixture::PutBE32(bytes, static_cast<uint32_t>(r.values[i]));
@@ -48,7 +46,7 @@ RecordTable Loaded(const std::vector<Rec>& records, int colors) {
     std::unique_ptr<uint8_t[]> data(new uint8_t[bytes.size()]);
     std::copy(bytes.begin(), bytes.end(), data.get());
     RecordTable table;
-    table.Adopt(std::move(data), std::move(offsets), colors);
+    table.Adopt(std::move(data), 16, records.size(), colors);
     return table;
 }
 
@@ -161,23 +159,6 @@ TEST(RecordTable, ColourCountChangesKeepAndZeroValues) {
     table.SetColorCount(0);
     EXPECT_EQ(table.bodySize(), 4u);
     EXPECT_EQ(table.Find(2000, 3), 2u);
-}
-
-TEST(RecordTable, LoadedBytesAreNeverWrittenThrough) {
-    // Two records whose bodies are the same bytes, as a crafted directory can
-    // make them: changing one leaves the other as loaded.
-    fixture::Bytes bytes = fixture::Record(2000, 1, {5});
-    std::unique_ptr<uint8_t[]> data(new uint8_t[bytes.size()]);
-    std::copy(bytes.begin(), bytes.end(), data.get());
-    RecordTable table;
-    table.Adopt(std::move(data), {0, 0}, 1);
-    const int32_t nine = 9;
-    table.WriteValues(table.Find(2000, 1), &nine);
-    int32_t first = 0, second = 0;
-    table.ReadValues(0, &first);
-    table.ReadValues(1, &second);
-    EXPECT_EQ(first, 9);
-    EXPECT_EQ(second, 5);
 }
 
 }  // namespace

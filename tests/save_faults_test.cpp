@@ -1,6 +1,8 @@
 // Every platform operation of a load and a save failing in turn: the result
 // says so, the library is closed, the data file is exactly as it was or
 // exactly the new one, and no temporary file is left behind.
+#include <sys/stat.h>
+
 #include "support/faulty_platform.h"
 #include "support/library_test.h"
 #include "support/snapshot.h"
@@ -48,57 +50,77 @@ TEST_F(SaveFaults, LoadReportsProbeLockAndReadFailures) {
 
 TEST_F(SaveFaults, EveryFailureLeavesTheDataFileWholeAndNoTemporaryFile) {
     enum Outcome { kOld, kNew };
+    enum Backup { kPrevious, kDataAsItWas };
+    // A save writes the new file in the previous backup's space when that
+    // backup is already the data file's in owner and permission bits; the
+    // table runs both ways where the system allows it.
+    enum When { kAlways, kReused, kFresh };
     struct Case {
         std::vector<Op> fail;
+        When when;
         int32_t result;
         Outcome data;
-        const char* backup;  // "previous", "old" or "none"
+        Backup backup;  // after a failure with the previous backup reused, always kDataAsItWas
     } cases[] = {
-        {{Op::kResolve}, VESK_E_FILE, kOld, "previous"},
-        {{Op::kCreate}, VESK_E_FILE, kOld, "previous"},
-        {{Op::kWrite}, VESK_E_FILE, kOld, "previous"},
-        {{Op::kShortWrite}, VESK_E_FILE, kOld, "previous"},
-        {{Op::kSync}, VESK_E_FILE, kOld, "previous"},
-        {{Op::kClose}, VESK_E_FILE, kOld, "previous"},
-        {{Op::kLink}, VESK_OK, kNew, "old"},  // the backup is copied instead
-        {{Op::kLink, Op::kCopy}, VESK_E_FILE, kOld, "previous"},
-        {{Op::kLink, Op::kCreate}, VESK_E_FILE, kOld, "previous"},
-        {{Op::kRename}, VESK_E_FILE, kOld, "previous"},
-        {{Op::kReplace}, VESK_E_FILE, kOld, "old"},
-        {{Op::kRemove}, VESK_OK, kNew, "old"},      // clearing a stale temporary name
-        {{Op::kSyncFolder}, VESK_E_FILE, kNew, "old"},  // in place, but maybe not durable
+        {{Op::kResolve}, kAlways, VESK_E_FILE, kOld, kPrevious},
+        {{Op::kRecycle}, kReused, VESK_OK, kNew, kDataAsItWas},  // a new file is made instead
+        {{Op::kCreate}, kFresh, VESK_E_FILE, kOld, kPrevious},
+        {{Op::kWrite}, kAlways, VESK_E_FILE, kOld, kPrevious},
+        {{Op::kShortWrite}, kAlways, VESK_E_FILE, kOld, kPrevious},
+        {{Op::kSync}, kAlways, VESK_E_FILE, kOld, kPrevious},
+        {{Op::kClose}, kAlways, VESK_E_FILE, kOld, kPrevious},
+        {{Op::kLink}, kAlways, VESK_OK, kNew, kDataAsItWas},  // the backup is copied instead
+        {{Op::kLink, Op::kCopy}, kAlways, VESK_E_FILE, kOld, kPrevious},
+        {{Op::kRename}, kFresh, VESK_E_FILE, kOld, kPrevious},
+        {{Op::kReplace}, kAlways, VESK_E_FILE, kOld, kDataAsItWas},
+        {{Op::kRemove}, kAlways, VESK_OK, kNew, kDataAsItWas},      // clearing a stale temporary name
+        {{Op::kSyncFolder}, kAlways, VESK_E_FILE, kNew, kDataAsItWas},  // in place, but maybe not durable
     };
     const Bytes previousBackup = File().Add(3, fixture::Colors(1)).Build();
-    for (const Case& c : cases) {
-        std::string what;
-        for (Op op : c.fail) what += std::string(what.empty() ? "" : " and ") + OpName(op);
-        const std::string path = Write(Original());
-        Write(previousBackup, "data.vsk.old");
+#ifdef _WIN32
+    const bool ways[] = {false};
+#else
+    const bool ways[] = {true, false};
+#endif
+    for (bool reusable : ways) {
+        for (const Case& c : cases) {
+            if ((c.when == kReused && !reusable) || (c.when == kFresh && reusable)) continue;
+            std::string what = reusable ? "reusing the backup: " : "a new file: ";
+            for (Op op : c.fail) what += OpName(op) + std::string(" ");
+            const std::string path = Write(Original());
+            Write(previousBackup, "data.vsk.old");
+#ifndef _WIN32
+            // Other permission bits than the data file's keep the backup from being reused.
+            ASSERT_EQ(chmod((path + ".old").c_str(), reusable ? 0644 : 0600), 0);
+            ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+#endif
+            platform_ = FaultyPlatform();
+            ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_OK) << what;
+            for (int32_t m = 4; m <= 12; ++m) {
+                const int32_t v[2] = {m, -m};
+                ASSERT_EQ(VeskDataSet(2000, m, v), VESK_OK);
+            }
+            const Snapshot changed = TakeSnapshot();
+            // With the link failing, the backup's copy is the second file made.
+            for (Op op : c.fail) platform_.FailOn(op, op == Op::kCreate && c.fail.size() > 1 ? 2 : 1);
+            EXPECT_EQ(VeskClose(1), c.result) << what;
+            EXPECT_TRUE(platform_.Fired()) << what;
+            EXPECT_EQ(VeskCount(nullptr, nullptr), VESK_E_NOT_OPEN) << what;
 
-        platform_ = FaultyPlatform();
-        ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_OK) << what;
-        for (int32_t m = 4; m <= 12; ++m) {
-            const int32_t v[2] = {m, -m};
-            ASSERT_EQ(VeskDataSet(2000, m, v), VESK_OK);
+            if (c.data == kOld) {
+                EXPECT_EQ(fixture::ReadFile(path), Original()) << what;
+            } else {
+                ASSERT_EQ(VeskOpen(path.c_str(), 0), VESK_OK) << what;
+                EXPECT_EQ(TakeSnapshot(), changed) << what;
+                VeskClose(0);
+            }
+            const bool reusedThenFailed = reusable && c.result != VESK_OK && c.fail[0] != Op::kResolve &&
+                                          c.fail[0] != Op::kLink;
+            const Backup backup = reusedThenFailed ? kDataAsItWas : c.backup;
+            EXPECT_EQ(fixture::ReadFile(path + ".old"), backup == kDataAsItWas ? Original() : previousBackup) << what;
+            EXPECT_FALSE(fixture::Exists(path + ".new")) << what;
+            EXPECT_FALSE(fixture::Exists(path + ".tmp")) << what;
         }
-        const Snapshot changed = TakeSnapshot();
-        // The second create is the backup's copy, when the link fails.
-        for (Op op : c.fail) platform_.FailOn(op, op == Op::kCreate && c.fail.size() > 1 ? 2 : 1);
-        EXPECT_EQ(VeskClose(1), c.result) << what;
-        EXPECT_TRUE(platform_.Fired()) << what;
-        EXPECT_EQ(VeskCount(nullptr, nullptr), VESK_E_NOT_OPEN) << what;
-
-        if (c.data == kOld) {
-            EXPECT_EQ(fixture::ReadFile(path), Original()) << what;
-        } else {
-            ASSERT_EQ(VeskOpen(path.c_str(), 0), VESK_OK) << what;
-            EXPECT_EQ(TakeSnapshot(), changed) << what;
-            VeskClose(0);
-        }
-        const Bytes backup = fixture::ReadFile(path + ".old");
-        EXPECT_EQ(backup, std::string(c.backup) == "old" ? Original() : previousBackup) << what;
-        EXPECT_FALSE(fixture::Exists(path + ".new")) << what;
-        EXPECT_FALSE(fixture::Exists(path + ".tmp")) << what;
     }
 }
 

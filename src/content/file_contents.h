@@ -23,13 +23,28 @@ struct FileContents {
     uint32_t limitsSections = 0;
     uint32_t colorTableSections = 0;
     int32_t version = 0;
+    // The limits. After a load they are those of the records as loaded,
+    // found on first need so that an open does not touch every record:
+    // until then limitsPending is set, and every change settles them first.
     Limits limits;
+    bool limitsPending = false;
     // The colour table body exactly as stored; empty when none is held.
     std::vector<uint8_t> colorTable;
     // The records; their colour count is the file's (0..20).
     RecordTable records;
 
     int colorCount() const { return records.colorCount(); }
+
+    Limits CurrentLimits() const {
+        if (!limitsPending) return limits;
+        Limits found;
+        for (size_t p = 0; p < records.size(); ++p) found.Widen(records.Year(p), records.Month(p));
+        return found;
+    }
+    void SettleLimits() {
+        limits = CurrentLimits();
+        limitsPending = false;
+    }
 
     SectionCounts Counts() const {
         SectionCounts c;

@@ -3,7 +3,8 @@
 namespace vesk {
 
 uint32_t& MonthIndex::Slot(int32_t year, int32_t month) {
-    std::unique_ptr<uint32_t[]>& page = pages_[static_cast<uint32_t>(year) >> 8];
+    if (!pages_) pages_.reset(new Page[256]());
+    Page& page = pages_[static_cast<uint32_t>(year) >> 8];
     if (!page) page.reset(new uint32_t[256]());
     uint32_t& block = page[year & 0xFF];
     if (block == 0) {
@@ -16,7 +17,7 @@ uint32_t& MonthIndex::Slot(int32_t year, int32_t month) {
 }
 
 void MonthIndex::Clear() {
-    for (std::unique_ptr<uint32_t[]>& page : pages_) page.reset();
+    pages_.reset();
     std::vector<Block>().swap(blocks_);
 }
 

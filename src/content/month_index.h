@@ -26,6 +26,7 @@ public:
 
     // The entry of an indexable month, or kAbsent.
     uint32_t Find(int32_t year, int32_t month) const {
+        if (!pages_) return kAbsent;
         const uint32_t* page = pages_[static_cast<uint32_t>(year) >> 8].get();
         if (page == nullptr) return kAbsent;
         const uint32_t block = page[year & 0xFF];
@@ -47,8 +48,10 @@ public:
 
 private:
     using Block = std::array<uint32_t, 12>;
-    // Block number + 1 for each of 256 years, 0 for a year without a block.
-    std::unique_ptr<uint32_t[]> pages_[256];
+    using Page = std::unique_ptr<uint32_t[]>;
+    // 256 pages, made with the first block; each holds the block number + 1
+    // of 256 years, 0 for a year without a block.
+    std::unique_ptr<Page[]> pages_;
     std::vector<Block> blocks_;
 };
 

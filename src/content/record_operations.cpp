@@ -22,6 +22,7 @@ int32_t SetMonth(FileContents& contents, int32_t year, int32_t month, const int3
     // A month whose values are all 0 reads like an absent one, so it is not stored.
     if (std::all_of(values, values + n, [](int32_t v) { return v == 0; })) return VESK_E_NO_VALUES;
 
+    contents.SettleLimits();
     try {
         const size_t position = contents.records.Find(year, month);
         if (position != RecordTable::kNotFound) {
@@ -42,6 +43,7 @@ int32_t SetMonth(FileContents& contents, int32_t year, int32_t month, const int3
 }
 
 void DeleteMonth(FileContents& contents, int32_t year, int32_t month) {
+    contents.SettleLimits();
     const size_t position = contents.records.Find(year, month);
     if (position != RecordTable::kNotFound) contents.records.Remove(position);
 }

@@ -1,91 +1,87 @@
 #include "content/record_table.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <utility>
+#include <vector>
 
 namespace vesk {
 
-namespace {
-
-void WriteValuesBE(uint8_t* body, const int32_t* values, int count) {
-    uint8_t* p = body + kRecordFixedSize;
-    for (int i = 0; i < count; ++i, p += 4) WriteBE32(p, static_cast<uint32_t>(values[i]));
-}
-
-}  // namespace
-
 void RecordTable::Swap(RecordTable& other) noexcept {
     std::swap(colorCount_, other.colorCount_);
+    std::swap(records_, other.records_);
+    std::swap(count_, other.count_);
+    std::swap(capacity_, other.capacity_);
     std::swap(loaded_, other.loaded_);
     std::swap(own_, other.own_);
-    std::swap(ownUsed_, other.ownUsed_);
-    std::swap(ownCapacity_, other.ownCapacity_);
-    std::swap(freeBodies_, other.freeBodies_);
-    std::swap(refs_, other.refs_);
     std::swap(indexBuilt_, other.indexBuilt_);
     std::swap(index_, other.index_);
     std::swap(repeated_, other.repeated_);
 }
 
-void RecordTable::ReleaseStore() noexcept {
-    std::free(own_);
-    own_ = nullptr;
-    ownUsed_ = ownCapacity_ = 0;
-    freeBodies_ = kNoBody;
-    loaded_.reset();
-}
-
-void RecordTable::Adopt(std::unique_ptr<uint8_t[]> bytes, std::vector<uint32_t> offsets, int colorCount) {
+void RecordTable::Adopt(std::unique_ptr<uint8_t[]> bytes, size_t first, size_t count, int colorCount) {
     RecordTable fresh;
     fresh.colorCount_ = colorCount;
     fresh.loaded_ = std::move(bytes);
-    fresh.refs_ = std::move(offsets);
+    fresh.records_ = fresh.loaded_.get() + first;
+    fresh.count_ = fresh.capacity_ = count;
     *this = std::move(fresh);
 }
 
-void RecordTable::Reset(int colorCount) {
+void RecordTable::Reset(int colorCount, size_t capacity) {
     RecordTable fresh;
     fresh.colorCount_ = colorCount;
+    if (capacity > 0) {
+        fresh.own_.reset(static_cast<uint8_t*>(std::malloc(capacity * fresh.bodySize())));
+        if (!fresh.own_) throw std::bad_alloc();
+        fresh.records_ = fresh.own_.get();
+        fresh.capacity_ = capacity;
+    }
     *this = std::move(fresh);
+}
+
+void RecordTable::MakeRoom() {
+    if (count_ < capacity_) return;
+    const size_t body = bodySize();
+    const size_t capacity = std::max<size_t>(64, 2 * capacity_);
+    if (own_) {
+        void* grown = std::realloc(own_.get(), capacity * body);
+        if (grown == nullptr) throw std::bad_alloc();
+        own_.release();
+        own_.reset(static_cast<uint8_t*>(grown));
+    } else {
+        // The first insertion after a load: the records leave the loaded bytes.
+        std::unique_ptr<uint8_t, Free> block(static_cast<uint8_t*>(std::malloc(capacity * body)));
+        if (!block) throw std::bad_alloc();
+        if (count_ > 0) std::memcpy(block.get(), records_, count_ * body);
+        own_ = std::move(block);
+        loaded_.reset();
+    }
+    records_ = own_.get();
+    capacity_ = capacity;
+}
+
+void RecordTable::AppendBody(const uint8_t* body) {
+    MakeRoom();
+    std::memcpy(records_ + count_ * bodySize(), body, bodySize());
+    ++count_;
 }
 
 void RecordTable::ReadValues(size_t position, int32_t* values) const {
     const uint8_t* p = Body(position) + kRecordFixedSize;
-    for (int i = 0; i < colorCount_; ++i, p += 4) values[i] = static_cast<int32_t>(ReadBE32(p));
+    const int n = colorCount_;
+    for (int i = 0; i < n; ++i, p += 4) values[i] = static_cast<int32_t>(ReadBE32(p));
 }
 
-uint32_t RecordTable::NewBody() {
-    if (freeBodies_ != kNoBody) {
-        const uint32_t ref = freeBodies_;
-        freeBodies_ = ReadBE32(OwnBody(ref));
-        return ref;
-    }
-    const size_t body = bodySize();
-    if (ownUsed_ + body > ownCapacity_) {
-        // Doubling, through realloc: a large store grows by remapping pages
-        // rather than copying them.
-        const size_t capacity = std::max<size_t>(4096, 2 * ownCapacity_);
-        void* grown = std::realloc(own_, capacity);
-        if (grown == nullptr) throw std::bad_alloc();
-        own_ = static_cast<uint8_t*>(grown);
-        ownCapacity_ = capacity;
-    }
-    const uint32_t ref = kOwn | static_cast<uint32_t>(ownUsed_);
-    ownUsed_ += body;
-    return ref;
-}
-
-void RecordTable::FreeBody(uint32_t ref) {
-    if (!(ref & kOwn)) return;
-    WriteBE32(OwnBody(ref), freeBodies_);
-    freeBodies_ = ref;
+void RecordTable::WriteValues(size_t position, const int32_t* values) {
+    uint8_t* p = records_ + position * bodySize() + kRecordFixedSize;
+    const int n = colorCount_;
+    for (int i = 0; i < n; ++i, p += 4) WriteBE32(p, static_cast<uint32_t>(values[i]));
 }
 
 size_t RecordTable::Scan(int32_t year, int32_t month) const {
-    for (size_t p = 0; p < refs_.size(); ++p) {
+    for (size_t p = 0; p < count_; ++p) {
         if (Year(p) == year && Month(p) == month) return p;
     }
     return kNotFound;
@@ -95,7 +91,7 @@ void RecordTable::BuildIndex() {
     MonthIndex index;
     std::vector<std::pair<uint32_t, uint32_t>> members;
     uint32_t groups = 0;
-    for (size_t p = 0; p < refs_.size(); ++p) {
+    for (size_t p = 0; p < count_; ++p) {
         const int32_t year = Year(p), month = Month(p);
         if (!MonthIndex::Indexable(year, month)) continue;
         uint32_t& entry = index.Slot(year, month);
@@ -111,7 +107,7 @@ void RecordTable::BuildIndex() {
         }
     }
     RepeatedMonths repeated;
-    if (groups > 0) repeated.Build(members, groups, refs_.size());
+    if (groups > 0) repeated.Build(members, groups, count_);
     index_ = std::move(index);
     repeated_ = std::move(repeated);
     indexBuilt_ = true;
@@ -131,33 +127,20 @@ size_t RecordTable::Find(int32_t year, int32_t month) {
     return (entry & kGroup) ? repeated_.First(entry & ~kGroup) : entry;
 }
 
-void RecordTable::WriteValues(size_t position, const int32_t* values) {
-    uint32_t& ref = refs_[position];
-    if (!(ref & kOwn)) {
-        // Loaded bodies are never written: a crafted directory may point two
-        // records at the same bytes.
-        const uint32_t copy = NewBody();
-        std::memcpy(OwnBody(copy), loaded_.get() + ref, kRecordFixedSize);
-        ref = copy;
-    }
-    WriteValuesBE(OwnBody(ref), values, colorCount_);
-}
-
 void RecordTable::Append(int32_t year, int32_t month, const int32_t* values) {
     if (indexBuilt_ && MonthIndex::Indexable(year, month)) index_.Slot(year, month);
-    if (refs_.size() == refs_.capacity()) refs_.reserve(std::max<size_t>(64, 2 * refs_.capacity()));
-    const uint32_t ref = NewBody();
-    uint8_t* body = OwnBody(ref);
+    MakeRoom();
+    uint8_t* body = records_ + count_ * bodySize();
     WriteBE16(body, static_cast<uint32_t>(year));
     WriteBE16(body + 2, static_cast<uint32_t>(month));
-    WriteValuesBE(body, values, colorCount_);
-    const uint32_t position = static_cast<uint32_t>(refs_.size());
-    refs_.push_back(ref);
+    const uint32_t position = static_cast<uint32_t>(count_);
+    ++count_;
+    WriteValues(position, values);
     if (indexBuilt_ && MonthIndex::Indexable(year, month)) index_.Existing(year, month) = position;
 }
 
 void RecordTable::Remove(size_t position) {
-    const size_t last = refs_.size() - 1;
+    const size_t last = count_ - 1;
     if (indexBuilt_) {
         const int32_t year = Year(position), month = Month(position);
         if (MonthIndex::Indexable(year, month)) {
@@ -180,32 +163,29 @@ void RecordTable::Remove(size_t position) {
             }
         }
     }
-    FreeBody(refs_[position]);
-    refs_[position] = refs_[last];
-    refs_.pop_back();
+    if (position != last) {
+        std::memcpy(records_ + position * bodySize(), records_ + last * bodySize(), bodySize());
+    }
+    --count_;
 }
 
 void RecordTable::SetColorCount(int count) {
     if (count == colorCount_) return;
-    const size_t body = RecordBodySize(count);
-    const size_t n = refs_.size();
-    const size_t capacity = std::max<size_t>(4096, n * body);
-    uint8_t* store = static_cast<uint8_t*>(std::malloc(capacity));
-    if (store == nullptr) throw std::bad_alloc();
+    RecordTable fresh;
+    fresh.Reset(count, std::max<size_t>(count_, 1));
     const size_t kept = RecordBodySize(std::min(count, colorCount_));
-    for (size_t p = 0; p < n; ++p) {
-        uint8_t* to = store + p * body;
+    const size_t body = fresh.bodySize();
+    for (size_t p = 0; p < count_; ++p) {
+        uint8_t* to = fresh.records_ + p * body;
         std::memcpy(to, Body(p), kept);
         std::memset(to + kept, 0, body - kept);
     }
-    std::free(own_);
-    own_ = store;
-    ownUsed_ = n * body;
-    ownCapacity_ = capacity;
-    freeBodies_ = kNoBody;
-    loaded_.reset();
-    for (size_t p = 0; p < n; ++p) refs_[p] = kOwn | static_cast<uint32_t>(p * body);
-    colorCount_ = count;
+    fresh.count_ = count_;
+    // The index holds positions, which stay.
+    fresh.indexBuilt_ = indexBuilt_;
+    std::swap(fresh.index_, index_);
+    std::swap(fresh.repeated_, repeated_);
+    *this = std::move(fresh);
 }
 
 }  // namespace vesk

@@ -1,10 +1,11 @@
 // The monthly records held in memory, in table order: load order, then
 // insertion order, disturbed by deletions (the last record moves into the
 // hole). Each record is kept as the body a file stores, 4 + 4 x colours
-// bytes (big-endian year, month and values), so that an open keeps the
-// bytes it read instead of copying them, and a save writes bodies as they
-// are. Records a load brought stay in the loaded bytes until they change;
-// changed and added records live in a store of the library's own.
+// bytes (big-endian year, month and values), one after another in one
+// block: the body at position p lies p bodies from the start. A file whose
+// records lie that way already (as every save writes them) keeps them in
+// the bytes the open read, so an open copies nothing; the first insertion
+// moves them into a block of the table's own, which then grows by doubling.
 //
 // A lookup finds the first record in table order with the given year and
 // month through a direct-addressed index (built on the first lookup after a
@@ -13,8 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
-#include <vector>
 
 #include "content/month_index.h"
 #include "content/repeated_months.h"
@@ -37,24 +38,25 @@ public:
     }
     RecordTable(const RecordTable&) = delete;
     RecordTable& operator=(const RecordTable&) = delete;
-    ~RecordTable() { ReleaseStore(); }
 
-    size_t size() const { return refs_.size(); }
+    size_t size() const { return count_; }
     int colorCount() const { return colorCount_; }
     size_t bodySize() const { return RecordBodySize(colorCount_); }
 
-    // Takes over the bytes of a loaded file whose records are the bodies at
-    // offsets, in table order; the loader has checked that every body of
-    // colorCount values lies inside the size bytes.
-    void Adopt(std::unique_ptr<uint8_t[]> bytes, std::vector<uint32_t> offsets, int colorCount);
+    // Takes over the bytes of a loaded file whose count records lie one
+    // after another from first; the loader has checked that they lie inside
+    // the bytes read.
+    void Adopt(std::unique_ptr<uint8_t[]> bytes, size_t first, size_t count, int colorCount);
 
-    // A table with no records and colorCount values per record.
-    void Reset(int colorCount);
+    // A table with no records, colorCount values per record and room for
+    // capacity records. Throws std::bad_alloc.
+    void Reset(int colorCount, size_t capacity = 0);
 
-    const uint8_t* Body(size_t position) const {
-        const uint32_t ref = refs_[position];
-        return (ref & kOwn) ? own_ + (ref & ~kOwn) : loaded_.get() + ref;
-    }
+    // Adds a copy of a body as the last record; for a load whose records
+    // lie scattered. Throws std::bad_alloc.
+    void AppendBody(const uint8_t* body);
+
+    const uint8_t* Body(size_t position) const { return records_ + position * bodySize(); }
     int32_t Year(size_t position) const { return ReadBE16(Body(position)); }
     int32_t Month(size_t position) const { return ReadBE16(Body(position) + 2); }
 
@@ -66,8 +68,7 @@ public:
     // table is scanned instead.
     size_t Find(int32_t year, int32_t month);
 
-    // Replaces the values of the record. Throws std::bad_alloc and then
-    // changes nothing.
+    // Replaces the values of the record.
     void WriteValues(size_t position, const int32_t* values);
 
     // Adds a record for a month that is not held, at the end. Throws
@@ -82,29 +83,31 @@ public:
     // ones 0. Throws std::bad_alloc and then changes nothing.
     void SetColorCount(int count);
 
-    // The index as if just built; for tests.
+    // Whether the index has been built; for tests.
     bool IndexBuilt() const { return indexBuilt_; }
 
 private:
-    static constexpr uint32_t kOwn = 0x80000000u;    // a ref into own_, else into loaded_
     static constexpr uint32_t kGroup = 0x80000000u;  // an index entry naming a repeated month
-    static constexpr uint32_t kNoBody = UINT32_MAX;
+
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
 
     void Swap(RecordTable& other) noexcept;
-    void ReleaseStore() noexcept;
-    uint8_t* OwnBody(uint32_t ref) { return own_ + (ref & ~kOwn); }
-    // A body in own_, from the free list or new room. Throws std::bad_alloc.
-    uint32_t NewBody();
-    void FreeBody(uint32_t ref);
+    // Room for one more record. Throws std::bad_alloc.
+    void MakeRoom();
     void BuildIndex();
     size_t Scan(int32_t year, int32_t month) const;
 
     int colorCount_ = 0;
-    std::unique_ptr<uint8_t[]> loaded_;  // the bytes a load read, or none
-    uint8_t* own_ = nullptr;             // malloc'd, so growth can be a realloc
-    size_t ownUsed_ = 0, ownCapacity_ = 0;
-    uint32_t freeBodies_ = kNoBody;      // free own bodies, linked through their first bytes
-    std::vector<uint32_t> refs_;         // the body of every record, in table order
+    uint8_t* records_ = nullptr;  // the first body
+    size_t count_ = 0;
+    size_t capacity_ = 0;         // bodies the block has room for
+    // The block is in the loaded bytes, or is the table's own: malloc'd, so
+    // that it grows by realloc, which moves a large block's pages rather
+    // than copying them.
+    std::unique_ptr<uint8_t[]> loaded_;
+    std::unique_ptr<uint8_t, Free> own_;
 
     bool indexBuilt_ = false;
     MonthIndex index_;         // entry: position, kGroup | group, or kAbsent

@@ -32,13 +32,34 @@ bool ParseDataFile(std::unique_ptr<uint8_t[]> bytes, size_t size, FileContents* 
     std::copy(data, data + kHeaderSize, loaded.fileHeader.begin());
     int colorCount = 0;
 
-    // First pass: version and colour table, so that every record, wherever
-    // the directory lists it, reads with the colour count in force. A second
-    // version section ends the pass.
-    for (size_t k = 0; k < n && loaded.versionSections < 2; ++k) {
+    // One walk over the directory. Version and colour table sections count
+    // up to a second version section, which ends that part of the walk;
+    // every record counts, wherever the directory lists it. The walk notes
+    // whether the records lie one after another at one stride, as a save
+    // writes them.
+    size_t records = 0;
+    uint32_t first = 0, previous = 0, highest = 0;
+    int64_t stride = -1;
+    bool evenlySpaced = true;
+    for (size_t k = 0; k < n; ++k) {
         const uint8_t* entry = directory + kDirectoryEntrySize * k;
         const uint32_t offset = ReadBE32(entry);
-        switch (entry[4] & kSectionTypeMask) {
+        const int type = entry[4] & kSectionTypeMask;
+        if (type == kSectionDataRecord) {
+            if (records == 0) {
+                first = offset;
+            } else if (records == 1) {
+                stride = int64_t{offset} - previous;
+            } else {
+                evenlySpaced = evenlySpaced && int64_t{offset} - previous == stride;
+            }
+            previous = offset;
+            highest = std::max(highest, offset);
+            ++records;
+            continue;
+        }
+        if (loaded.versionSections == 2) continue;
+        switch (type) {
         case kSectionVersion:
             if (!Fits(size, offset, kVersionBodySize)) return false;
             ++loaded.versionSections;
@@ -61,21 +82,28 @@ bool ParseDataFile(std::unique_ptr<uint8_t[]> bytes, size_t size, FileContents* 
         }
     }
 
-    // Second pass: every record section, in directory order. The records
-    // stay where they lie in the bytes read.
-    std::vector<uint32_t> offsets;
-    offsets.reserve(n - std::min<size_t>(loaded.versionSections, n));
+    // Every record is read with the colour count in force. All bodies have
+    // one size, so they all lie inside the bytes read when the one placed
+    // highest does.
     const size_t bodySize = RecordBodySize(colorCount);
-    for (size_t k = 0; k < n; ++k) {
-        const uint8_t* entry = directory + kDirectoryEntrySize * k;
-        if ((entry[4] & kSectionTypeMask) != kSectionDataRecord) continue;
-        const uint32_t offset = ReadBE32(entry);
-        if (!Fits(size, offset, bodySize)) return false;
-        loaded.limits.Widen(ReadBE16(data + offset), ReadBE16(data + offset + 2));
-        offsets.push_back(offset);
+    if (records > 0 && !Fits(size, highest, bodySize)) return false;
+    const bool together = records <= 1 || (evenlySpaced && stride == static_cast<int64_t>(bodySize));
+    if (together && records * bodySize >= size / 2) {
+        // They stay where they lie, in the bytes read, which are most of the file.
+        loaded.records.Adopt(std::move(bytes), first, records, colorCount);
+    } else {
+        // Scattered, out of order, sharing bytes, or a small part of what
+        // was read: each gets a copy of its own, and the bytes read go.
+        loaded.records.Reset(colorCount, records);
+        for (size_t k = 0; k < n; ++k) {
+            const uint8_t* entry = directory + kDirectoryEntrySize * k;
+            if ((entry[4] & kSectionTypeMask) == kSectionDataRecord) {
+                loaded.records.AppendBody(data + ReadBE32(entry));
+            }
+        }
     }
+    loaded.limitsPending = true;
 
-    loaded.records.Adopt(std::move(bytes), std::move(offsets), colorCount);
     *contents = std::move(loaded);
     return true;
 }

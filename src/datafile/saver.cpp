@@ -30,6 +30,12 @@ public:
         return p;
     }
     void Put(const uint8_t* data, size_t n) {
+        // A long run goes to the sink as it is, without a copy.
+        if (n >= capacity_) {
+            Flush();
+            if (ok_) ok_ = sink_(data, n);
+            return;
+        }
         while (n > 0) {
             if (used_ == capacity_) Flush();
             const size_t part = std::min(n, capacity_ - used_);
@@ -95,20 +101,20 @@ bool WriteDataFile(const FileContents& contents, uint32_t stamp,
     for (uint32_t i = SavedCount(counts, kSectionVersion); i > 0; --i) {
         WriteBE16(out.Take(kVersionBodySize), static_cast<uint32_t>(contents.version));
     }
+    const Limits limits = contents.CurrentLimits();
     for (uint32_t i = SavedCount(counts, kSectionLimits); i > 0; --i) {
         uint8_t* body = out.Take(kLimitsBodySize);
-        WriteBE16(body, static_cast<uint32_t>(contents.limits.minYear));
-        WriteBE16(body + 2, static_cast<uint32_t>(contents.limits.minMonth));
-        WriteBE16(body + 4, static_cast<uint32_t>(contents.limits.maxYear));
-        WriteBE16(body + 6, static_cast<uint32_t>(contents.limits.maxMonth));
+        WriteBE16(body, static_cast<uint32_t>(limits.minYear));
+        WriteBE16(body + 2, static_cast<uint32_t>(limits.minMonth));
+        WriteBE16(body + 4, static_cast<uint32_t>(limits.maxYear));
+        WriteBE16(body + 6, static_cast<uint32_t>(limits.maxMonth));
     }
     for (uint32_t i = SavedCount(counts, kSectionColorTable); i > 0; --i) {
         out.Put(contents.colorTable.data(), tableLength);
     }
-    // Records are held as the bodies a file stores.
+    // Records are held as the bodies a file stores, one after another.
     const RecordTable& records = contents.records;
-    const size_t bodySize = records.bodySize();
-    for (size_t p = 0; p < records.size(); ++p) out.Put(records.Body(p), bodySize);
+    if (records.size() > 0) out.Put(records.Body(0), records.size() * records.bodySize());
     return out.Finish();
 }
 
@@ -124,11 +130,8 @@ bool SerializeDataFile(const FileContents& contents, uint32_t stamp, std::vector
 
 namespace {
 
-// The new file, written whole and durable under its temporary name.
-bool WriteNewFile(Platform& platform, const std::string& name, const FileInfo& like,
-                  const FileContents& contents, uint32_t stamp) {
-    std::unique_ptr<WritableFile> file = platform.CreateNew(name, like);
-    if (!file) return false;
+// Writes the file whole into file and makes it durable.
+bool WriteAndSync(std::unique_ptr<WritableFile> file, const FileContents& contents, uint32_t stamp) {
     bool written = false;
     try {
         written = WriteDataFile(contents, stamp, [&](const uint8_t* data, size_t n) {
@@ -141,28 +144,15 @@ bool WriteNewFile(Platform& platform, const std::string& name, const FileInfo& l
     return file->Close() && synced;
 }
 
-// The data file as it is becomes the backup: a second name, or a copy where
-// the file system has no links, renamed onto "<path>.old" in one step so
-// that a link planted there is replaced, never written through.
-bool MakeBackup(Platform& platform, const std::string& path, const std::string& target,
-                const FileInfo& like) {
-    const std::string link = BackupLinkName(path);
+// A copy of the data file under the backup's second name, where the file
+// system has no links.
+bool CopyForBackup(Platform& platform, const std::string& target, const std::string& link,
+                   const FileInfo& like) {
     platform.Remove(link);
-    if (!platform.Link(target, link)) {
-        platform.Remove(link);
-        std::unique_ptr<WritableFile> copy = platform.CreateNew(link, like);
-        if (!copy) return false;
-        const bool copied = platform.CopyContents(target, copy.get()) && copy->Sync();
-        if (!(copy->Close() && copied)) {
-            platform.Remove(link);
-            return false;
-        }
-    }
-    const bool renamed = platform.Rename(link, BackupName(path));
-    // A rename between two names of one file does nothing, and the backup
-    // may already be a second name of the data file: the link goes anyway.
-    platform.Remove(link);
-    return renamed;
+    std::unique_ptr<WritableFile> copy = platform.CreateNew(link, like);
+    if (!copy) return false;
+    const bool copied = platform.CopyContents(target, copy.get()) && copy->Sync();
+    return copy->Close() && copied;
 }
 
 std::string FolderOf(const std::string& path) {
@@ -183,17 +173,40 @@ SaveResult SaveDataFile(Platform& platform, const std::string& path, const FileC
         if (!platform.ResolveDataFile(path, &target, &info)) return SaveResult::kMissing;
         if (opened != nullptr && !opened->SameFile(info)) return SaveResult::kReplacedElsewhere;
 
-        // A temporary file a save cut short left behind is replaced.
-        const std::string fresh = NewFileName(target);
+        // The data file as it is gets the backup's second name: a link where
+        // the file system has them. Names a save cut short left behind are
+        // replaced.
+        const std::string fresh = NewFileName(target), link = BackupLinkName(path), backup = BackupName(path);
+        platform.Remove(link);
+        const bool linked = platform.Link(target, link);
+
+        // The new file, in the previous backup's space where it can be
+        // reused, since the link now keeps the data file as the backup.
         platform.Remove(fresh);
-        if (!WriteNewFile(platform, fresh, info, contents, FileStamp(platform.LocalNow()))) {
+        std::unique_ptr<WritableFile> file;
+        if (linked) file = platform.Recycle(backup, fresh, info);
+        const bool recycled = file != nullptr;
+        if (!file) file = platform.CreateNew(fresh, info);
+        if (!file || !WriteAndSync(std::move(file), contents, FileStamp(platform.LocalNow()))) {
             platform.Remove(fresh);
+            // The previous backup's space went into the new file: the data
+            // file as it is becomes the backup.
+            if (recycled) platform.Rename(link, backup);
+            if (linked) platform.Remove(link);
             return SaveResult::kWriteFailed;
         }
-        if (!MakeBackup(platform, path, target, info)) {
+
+        // The backup takes its name in one step, so that a link planted
+        // there is replaced, never written through.
+        if ((!linked && !CopyForBackup(platform, target, link, info)) || !platform.Rename(link, backup)) {
+            platform.Remove(link);
             platform.Remove(fresh);
             return SaveResult::kBackupFailed;
         }
+        // A rename between two names of one file does nothing, and the backup
+        // may already have been a second name of the data file.
+        platform.Remove(link);
+
         if (!platform.ReplaceDataFile(fresh, target)) {
             platform.Remove(fresh);
             return SaveResult::kReplaceFailed;

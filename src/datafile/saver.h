@@ -1,9 +1,11 @@
 // Saving a data file with a backup. The new file is written whole under a
-// temporary name beside the data file and pushed to stable storage; the old
-// file becomes "<path>.old" through a second name (no copy where the file
-// system allows links); then the new file takes the data file's name in one
-// step. At every moment the data file's name opens a complete file: the old
-// one until the new one is complete and durable, the new one after.
+// temporary name beside the data file (in the space of the previous backup
+// where the system allows, so that none is freed and none allocated) and
+// pushed to stable storage; the old file becomes "<path>.old" through a
+// second name (no copy where the file system allows links); then the new
+// file takes the data file's name in one step. At every moment the data
+// file's name opens a complete file: the old one until the new one is
+// complete and durable, the new one after.
 #pragma once
 
 #include <cstddef>

@@ -1,31 +1,56 @@
 // Big-endian integers in byte buffers. Every integer in a data file is
-// big-endian whatever the host's byte order, so values are assembled byte by
-// byte with shifts.
+// big-endian whatever the host's byte order. Where the compiler says which
+// order the host has, a value moves as one unaligned load or store and a
+// byte swap; elsewhere it is assembled byte by byte with shifts.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace vesk {
+
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) && \
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+
+inline uint16_t ReadBE16(const uint8_t* p) {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    return __builtin_bswap16(v);
+}
+inline uint32_t ReadBE32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return __builtin_bswap32(v);
+}
+inline void WriteBE16(uint8_t* p, uint32_t v) {
+    const uint16_t b = __builtin_bswap16(static_cast<uint16_t>(v));
+    std::memcpy(p, &b, 2);
+}
+inline void WriteBE32(uint8_t* p, uint32_t v) {
+    const uint32_t b = __builtin_bswap32(v);
+    std::memcpy(p, &b, 4);
+}
+
+#else
 
 inline uint16_t ReadBE16(const uint8_t* p) {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
-
 inline uint32_t ReadBE32(const uint8_t* p) {
     return (static_cast<uint32_t>(p[0]) << 24) | (static_cast<uint32_t>(p[1]) << 16) |
            (static_cast<uint32_t>(p[2]) << 8) | static_cast<uint32_t>(p[3]);
 }
-
 inline void WriteBE16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 8);
     p[1] = static_cast<uint8_t>(v);
 }
-
 inline void WriteBE32(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 24);
     p[1] = static_cast<uint8_t>(v >> 16);
     p[2] = static_cast<uint8_t>(v >> 8);
     p[3] = static_cast<uint8_t>(v);
 }
+
+#endif
 
 }  // namespace vesk

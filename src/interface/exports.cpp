@@ -137,12 +137,13 @@ VESK_API int32_t VESK_CALL VeskCount(int32_t* records, int32_t* colors) {
 VESK_API int32_t VESK_CALL VeskLimit(int32_t* firstYear, int32_t* firstMonth, int32_t* lastYear,
                                      int32_t* lastMonth) {
     const vesk::CallGuard guard;
-    const LibraryState& state = TheLibraryState();
+    LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
     if (firstYear == nullptr || firstMonth == nullptr || lastYear == nullptr ||
         lastMonth == nullptr) {
         return VESK_E_ARGUMENT;
     }
+    state.contents.SettleLimits();
     const vesk::Limits& limits = state.contents.limits;
     *firstYear = limits.minYear;
     *firstMonth = limits.minMonth;

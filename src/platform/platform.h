@@ -44,7 +44,8 @@ public:
     virtual ~WritableFile() = default;
     // Stores all n bytes at the current position, or fails.
     virtual bool Append(const uint8_t* data, size_t n) = 0;
-    // Pushes everything appended so far to stable storage.
+    // Pushes everything appended so far to stable storage; a file taken
+    // over by Recycle is cut at the end of what was appended first.
     virtual bool Sync() = 0;
     // Releases the file; the destructor closes it too, unchecked.
     virtual bool Close() = 0;
@@ -103,6 +104,14 @@ public:
     // follows a link at the name. It gets like's permission bits, and its
     // owner and group where the process may set them. Returns null on failure.
     virtual std::unique_ptr<WritableFile> CreateNew(const std::string& path, const FileInfo& like) = 0;
+
+    // Takes the file at old over as a new file named path, to be written
+    // from its start and cut at its new end: its space is reused instead of
+    // freed and allocated anew. Only a regular file with no other name, on
+    // the device of like and with like's owner, group and permission bits,
+    // is taken; otherwise nothing moves and null is returned.
+    virtual std::unique_ptr<WritableFile> Recycle(const std::string& old, const std::string& path,
+                                                  const FileInfo& like) = 0;
 
     // Appends the whole content of the file at from to *to.
     virtual bool CopyContents(const std::string& from, WritableFile* to) = 0;

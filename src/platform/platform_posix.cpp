@@ -70,11 +70,19 @@ FileInfo InfoOf(const struct stat& st) {
 
 class PosixWritableFile : public WritableFile {
 public:
-    explicit PosixWritableFile(int fd) : fd_(fd) {}
+    explicit PosixWritableFile(int fd, bool cut = false) : fd_(fd), cut_(cut) {}
     ~PosixWritableFile() override { CloseQuietly(fd_); }
 
-    bool Append(const uint8_t* data, size_t n) override { return fd_ >= 0 && WriteFully(fd_, data, n); }
-    bool Sync() override { return fd_ >= 0 && SyncRetrying(fd_); }
+    bool Append(const uint8_t* data, size_t n) override {
+        if (fd_ < 0 || !WriteFully(fd_, data, n)) return false;
+        written_ += n;
+        return true;
+    }
+    bool Sync() override {
+        if (fd_ < 0) return false;
+        if (cut_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) return false;
+        return SyncRetrying(fd_);
+    }
     bool Close() override {
         if (fd_ < 0) return false;
         const int rc = ::close(fd_);
@@ -84,6 +92,8 @@ public:
 
 private:
     int fd_;
+    bool cut_;
+    uint64_t written_ = 0;
 };
 
 // flock: one writer per file across processes, released with the last
@@ -98,6 +108,14 @@ private:
     int fd_;
     FileInfo info_;
 };
+
+// A file whose space a save may reuse: regular, reached by no other name,
+// and already the data file's in device, owner, group and permission bits.
+bool Reusable(const struct stat& st, const FileInfo& like) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && static_cast<uint64_t>(st.st_dev) == like.device &&
+           static_cast<uint32_t>(st.st_uid) == like.owner && static_cast<uint32_t>(st.st_gid) == like.group &&
+           static_cast<uint32_t>(st.st_mode & 07777) == like.mode;
+}
 
 bool NoLocksHere(int error) {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL || error == ENOSYS;
@@ -198,6 +216,22 @@ public:
             return nullptr;
         }
         return std::unique_ptr<WritableFile>(new PosixWritableFile(fd));
+    }
+
+    std::unique_ptr<WritableFile> Recycle(const std::string& old, const std::string& path,
+                                          const FileInfo& like) override {
+        struct stat before;
+        if (::lstat(old.c_str(), &before) != 0 || !Reusable(before, like)) return nullptr;
+        if (::rename(old.c_str(), path.c_str()) != 0) return nullptr;
+        const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_NOFOLLOW);
+        struct stat now;
+        if (fd < 0 || ::fstat(fd, &now) != 0 || !Reusable(now, like) || now.st_ino != before.st_ino) {
+            // Changed under our feet: the name goes, what it led to is not touched.
+            CloseQuietly(fd);
+            ::unlink(path.c_str());
+            return nullptr;
+        }
+        return std::unique_ptr<WritableFile>(new PosixWritableFile(fd, true));
     }
 
     bool CopyContents(const std::string& from, WritableFile* to) override {

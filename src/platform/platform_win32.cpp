@@ -171,6 +171,11 @@ public:
         return std::unique_ptr<WritableFile>(new Win32WritableFile(h));
     }
 
+    // Not done here: every save writes a new file.
+    std::unique_ptr<WritableFile> Recycle(const std::string&, const std::string&, const FileInfo&) override {
+        return nullptr;
+    }
+
     bool CopyContents(const std::string& from, WritableFile* to) override {
         HANDLE h = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

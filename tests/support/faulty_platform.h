@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 
 enum class Op {
-    kProbe, kRead, kLock, kResolve, kCreate, kWrite, kShortWrite, kSync, kClose,
+    kProbe, kRead, kLock, kResolve, kRecycle, kCreate, kWrite, kShortWrite, kSync, kClose,
     kCopy, kLink, kRename, kReplace, kRemove, kSyncFolder,
 };
 
@@ -21,6 +21,7 @@ inline const char* OpName(Op op) {
     case Op::kRead: return "read";
     case Op::kLock: return "lock";
     case Op::kResolve: return "resolve";
+    case Op::kRecycle: return "recycle";
     case Op::kCreate: return "create";
     case Op::kWrite: return "write";
     case Op::kShortWrite: return "short write";
@@ -73,6 +74,13 @@ public:
     std::unique_ptr<vesk::WritableFile> CreateNew(const std::string& path, const vesk::FileInfo& like) override {
         if (Fails(Op::kCreate)) return nullptr;
         std::unique_ptr<vesk::WritableFile> file = base_->CreateNew(path, like);
+        if (!file) return nullptr;
+        return std::unique_ptr<vesk::WritableFile>(new File(this, std::move(file)));
+    }
+    std::unique_ptr<vesk::WritableFile> Recycle(const std::string& old, const std::string& path,
+                                                const vesk::FileInfo& like) override {
+        if (Fails(Op::kRecycle)) return nullptr;
+        std::unique_ptr<vesk::WritableFile> file = base_->Recycle(old, path, like);
         if (!file) return nullptr;
         return std::unique_ptr<vesk::WritableFile>(new File(this, std::move(file)));
     }

@@ -77,6 +77,19 @@ public:
         names_[path] = inode;
         return std::unique_ptr<vesk::WritableFile>(new File(this, inode));
     }
+    std::unique_ptr<vesk::WritableFile> Recycle(const std::string& old, const std::string& path,
+                                                const vesk::FileInfo&) override {
+        if (!Step() || !Has(old) || Has(path)) return nullptr;
+        std::shared_ptr<Inode> inode = names_[old];
+        for (const auto& kv : names_) {
+            if (kv.second == inode && kv.first != old) return nullptr;  // another name
+        }
+        names_.erase(old);
+        names_[path] = inode;
+        // Written from the start; what it held stays durable until a sync.
+        inode->data.clear();
+        return std::unique_ptr<vesk::WritableFile>(new File(this, inode));
+    }
     bool CopyContents(const std::string& from, vesk::WritableFile* to) override {
         if (!Step() || !Has(from)) return false;
         const Bytes data = names_[from]->data;
