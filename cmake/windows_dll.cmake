@@ -1,6 +1,9 @@
 # VeskData.dll: exports and ordinals from the .def (undecorated stdcall
 # names), a version resource, and the C and C++ runtimes linked in so that it
-# imports from Windows' own DLLs only.
+# imports from Windows' own DLLs only. Import libraries for MinGW
+# (libVeskData.dll.a) and for MSVC (VeskData.lib, made by LLVM's dlltool
+# from the same names) go beside it.
+find_program(VESK_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14 REQUIRED)
 target_sources(VeskData PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/win32/VeskData.rc)
 target_include_directories(VeskData PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/include)
 set_target_properties(VeskData PROPERTIES
@@ -37,5 +40,13 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   add_custom_command(TARGET VeskData POST_BUILD
     COMMAND ${VESK_DLLTOOL} --kill-at -d ${CMAKE_CURRENT_BINARY_DIR}/VeskData-stdcall.def
             -D VeskData.dll -l $<TARGET_LINKER_FILE:VeskData>
-    COMMENT "Import library with stdcall names")
+    COMMAND ${VESK_LLVM_DLLTOOL} -m i386 -k -d ${CMAKE_CURRENT_BINARY_DIR}/VeskData-stdcall.def
+            -D VeskData.dll -l ${CMAKE_BINARY_DIR}/VeskData.lib
+    COMMENT "Import libraries with stdcall names, for MinGW and for MSVC")
+else()
+  # x64 has one calling convention and undecorated names: the .def as it is.
+  add_custom_command(TARGET VeskData POST_BUILD
+    COMMAND ${VESK_LLVM_DLLTOOL} -m i386:x86-64 -d ${CMAKE_CURRENT_SOURCE_DIR}/win32/VeskData.def
+            -D VeskData.dll -l ${CMAKE_BINARY_DIR}/VeskData.lib
+    COMMENT "Import library for MSVC")
 endif()

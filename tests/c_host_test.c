@@ -1,17 +1,117 @@
 /* A plain C host: includes the public header, calls every export through the
- * shared library, and checks the results a host relies on. */
+ * shared library, and checks the results a host relies on; then a crafted
+ * file whose save would be gigabytes, which must be refused without
+ * touching the file. On 32-bit Windows every export is also called through a
+ * trampoline that checks it removed its own arguments, as VB6, VBA and
+ * Delphi hosts need: a plain C call through the header cannot tell. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "VeskData.h"
 #include "support/c_check.h"
-
 
 static void put16(unsigned char *p, unsigned v) { p[0] = (unsigned char)(v >> 8); p[1] = (unsigned char)v; }
 static void put32(unsigned char *p, unsigned long v) {
     put16(p, (unsigned)(v >> 16));
     put16(p + 2, (unsigned)(v & 0xFFFF));
 }
+
+#ifdef VESK_CHECK_STDCALL
+int32_t CallMeasuringStack(void *function, const uint32_t *arguments, int32_t count, int32_t *bytesLeft);
+
+static void CheckCalleeRemovesArguments(void) {
+    static ColorEntry entries[20];
+    static int32_t out[20];
+    static const char path[] = "stdcall_check_missing.vsk";
+    struct {
+        const char *name;
+        void *function;
+        int32_t count;
+        uint32_t arguments[4];
+    } calls[10];
+    int i = 0;
+    /* Arguments that fail at the first guard or work on nothing. */
+    calls[i].name = "VeskOpen", calls[i].function = (void *)VeskOpen, calls[i].count = 2;
+    calls[i].arguments[0] = (uint32_t)(uintptr_t)path, calls[i].arguments[1] = 7, ++i;
+    calls[i].name = "VeskClose", calls[i].function = (void *)VeskClose, calls[i].count = 1;
+    calls[i].arguments[0] = 0, ++i;
+    calls[i].name = "VeskVersion", calls[i].function = (void *)VeskVersion, calls[i].count = 1;
+    calls[i].arguments[0] = (uint32_t)(uintptr_t)out, ++i;
+    calls[i].name = "VeskCount", calls[i].function = (void *)VeskCount, calls[i].count = 2;
+    calls[i].arguments[0] = (uint32_t)(uintptr_t)out, calls[i].arguments[1] = (uint32_t)(uintptr_t)(out + 1), ++i;
+    calls[i].name = "VeskLimit", calls[i].function = (void *)VeskLimit, calls[i].count = 4;
+    calls[i].arguments[0] = (uint32_t)(uintptr_t)out, calls[i].arguments[1] = (uint32_t)(uintptr_t)(out + 1);
+    calls[i].arguments[2] = (uint32_t)(uintptr_t)(out + 2), calls[i].arguments[3] = (uint32_t)(uintptr_t)(out + 3), ++i;
+    calls[i].name = "VeskColorGet", calls[i].function = (void *)VeskColorGet, calls[i].count = 2;
+    calls[i].arguments[0] = (uint32_t)(uintptr_t)out, calls[i].arguments[1] = (uint32_t)(uintptr_t)entries, ++i;
+    calls[i].name = "VeskColorSet", calls[i].function = (void *)VeskColorSet, calls[i].count = 3;
+    calls[i].arguments[0] = 0, calls[i].arguments[1] = 0, calls[i].arguments[2] = (uint32_t)(uintptr_t)entries, ++i;
+    calls[i].name = "VeskDataGet", calls[i].function = (void *)VeskDataGet, calls[i].count = 3;
+    calls[i].arguments[0] = 2000, calls[i].arguments[1] = 1, calls[i].arguments[2] = (uint32_t)(uintptr_t)out, ++i;
+    calls[i].name = "VeskDataSet", calls[i].function = (void *)VeskDataSet, calls[i].count = 3;
+    calls[i].arguments[0] = 2000, calls[i].arguments[1] = 1, calls[i].arguments[2] = (uint32_t)(uintptr_t)out, ++i;
+    calls[i].name = "VeskDataDelete", calls[i].function = (void *)VeskDataDelete, calls[i].count = 2;
+    calls[i].arguments[0] = 2000, calls[i].arguments[1] = 1, ++i;
+    for (i = 0; i < 10; ++i) {
+        int32_t left = -1;
+        const int32_t result = CallMeasuringStack(calls[i].function, calls[i].arguments, calls[i].count, &left);
+        if (left != 0) {
+            fprintf(stderr, "%s left %d bytes of arguments on the stack\n", calls[i].name, (int)left);
+            ++failures;
+        }
+        /* The library is closed throughout: -9 for the bad mode, -1 for the rest. */
+        CHECK(result == (i == 0 ? VESK_E_ARGUMENT : VESK_E_NOT_OPEN));
+    }
+    printf("c host: all ten functions remove their own arguments\n");
+}
+#endif
+
+/* A 590 KB file whose directory lists one colour table of 65,535 bytes
+ * 65,533 times, and one record: it opens, but a save would write 4.3 GB. */
+static void CheckOversizedSaveIsRefused(void) {
+    const unsigned n = 65534, tableAt = 80 + 8 * n;
+    const size_t size = (size_t)tableAt + 65535 + 8;
+    unsigned char *file = (unsigned char *)calloc(size, 1), *back;
+    const char *path = "c_host_oversized.vsk";
+    unsigned k;
+    FILE *f;
+    if (file == NULL) {
+        ++failures;
+        return;
+    }
+    put16(file + 76, n);
+    for (k = 0; k < n; ++k) {
+        put32(file + 78 + 8 * k, k + 1 < n ? tableAt : tableAt + 65535);
+        file[78 + 8 * k + 4] = (unsigned char)(k + 1 < n ? 3 : 4);
+    }
+    put16(file + tableAt, 65535); /* L, with room to spare after one colour */
+    put16(file + tableAt + 2, 1);  /* K */
+    file[tableAt + 6 + 24] = 1;    /* a name of one byte */
+    file[tableAt + 6 + 25] = 'X';
+    put16(file + tableAt + 65535, 2000);
+    put16(file + tableAt + 65535 + 2, 1);
+    put32(file + tableAt + 65535 + 4, 7);
+    f = fopen(path, "wb");
+    if (f == NULL || fwrite(file, 1, size, f) != size) ++failures;
+    if (f) fclose(f);
+
+    CHECK(VeskOpen(path, 1) == VESK_OK);
+    CHECK(VeskDataDelete(2000, 1) == VESK_OK);
+    CHECK(VeskClose(1) == VESK_E_FILE);
+    back = (unsigned char *)malloc(size + 1);
+    f = fopen(path, "rb");
+    CHECK(f != NULL && back != NULL && fread(back, 1, size + 1, f) == size && memcmp(back, file, size) == 0);
+    if (f) fclose(f);
+    f = fopen("c_host_oversized.vsk.old", "rb");
+    CHECK(f == NULL); /* nothing was touched, so no backup either */
+    if (f) fclose(f);
+    remove(path);
+    free(back);
+    free(file);
+    printf("c host: a save that would be gigabytes is refused, the file untouched\n");
+}
+
 
 int main(int argc, char **argv) {
     /* An empty data file: header, N = 0, two zero bytes. */
@@ -32,6 +132,9 @@ int main(int argc, char **argv) {
 
     CHECK(sizeof(ColorEntry) == 300);
     CHECK(VeskCount(&records, &count) == VESK_E_NOT_OPEN);
+#ifdef VESK_CHECK_STDCALL
+    CheckCalleeRemovesArguments();
+#endif
     CHECK(VeskOpen(path, 1) == VESK_OK);
     memset(colors, 0, sizeof colors);
     strcpy(colors[0].name, "Red");
@@ -57,6 +160,7 @@ int main(int argc, char **argv) {
         snprintf(old, sizeof old, "%s.old", path);
         remove(old);
     }
+    CheckOversizedSaveIsRefused();
     if (failures == 0) printf("c host: all checks passed\n");
     return failures == 0 ? 0 : 1;
 }

@@ -1,9 +1,10 @@
-# Checks the 32-bit VeskData.dll from its own bytes, since this machine cannot
-# run it: machine i386; exactly the ten exports, undecorated, with ordinals 1
-# to 10 in alphabetical order; each export returning with its stdcall argument
-# size; imports from Windows' own DLLs only; the version resource. With HOST
-# set, also that a C host linked through the import library imports the
-# functions from VeskData.dll by their undecorated names.
+# Checks a shipped VeskData.dll from its own bytes, whether or not this
+# machine can run it: the machine (ARCH i386 or x86-64); exactly the ten
+# exports, undecorated, with ordinals 1 to 10 in alphabetical order; on i386
+# each export returning with its stdcall argument size; imports from
+# Windows' own DLLs only; the version resource. With HOST set, also that a C
+# host linked through the import library imports the functions from
+# VeskData.dll by their undecorated names.
 cmake_minimum_required(VERSION 3.16)
 
 set(failures "")
@@ -16,8 +17,8 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
 endif()
 
-if(NOT headers MATCHES "file format pei-i386")
-  fail("not a 32-bit i386 image")
+if(NOT headers MATCHES "file format pei-${ARCH}")
+  fail("not a ${ARCH} image")
 endif()
 string(REGEX MATCH "ImageBase[ \t]+([0-9a-fA-F]+)" _ "${headers}")
 set(image_base "0x${CMAKE_MATCH_1}")
@@ -52,6 +53,9 @@ foreach(entry IN LISTS rvas)
   list(GET names ${index} actual_name)
   if(NOT actual_name STREQUAL name)
     fail("ordinal ${ordinal} is ${actual_name}, not ${name}")
+  endif()
+  if(NOT ARCH STREQUAL "i386")
+    continue()  # one calling convention: nothing to check in the code
   endif()
   math(EXPR start "${image_base} + ${rva}" OUTPUT_FORMAT HEXADECIMAL)
   math(EXPR stop "${start} + 4096" OUTPUT_FORMAT HEXADECIMAL)
@@ -112,4 +116,4 @@ endif()
 if(failures)
   message(FATAL_ERROR "VeskData.dll:\n${failures}")
 endif()
-message(STATUS "VeskData.dll: i386, ten stdcall exports with ordinals, system imports, version resource")
+message(STATUS "VeskData.dll: ${ARCH}, ten exports with ordinals, system imports, version resource")

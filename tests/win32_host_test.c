@@ -1,6 +1,8 @@
 /* A Windows host that loads VeskData.dll at run time, as VB6, VBA and Delphi
  * hosts do: every function found by name and by ordinal, then an open, edit,
- * save and reopen round trip on a file it writes itself. */
+ * save and reopen round trip on a file it writes itself. Then, holding that
+ * file open read-write, it starts itself again as a second process, which
+ * must be refused as a second writer and served as a reader. */
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -16,6 +18,37 @@ typedef int32_t(VESK_CALL *ColorGetFn)(int32_t *, ColorEntry *);
 typedef int32_t(VESK_CALL *DataSetFn)(int32_t, int32_t, const int32_t *);
 typedef int32_t(VESK_CALL *DataGetFn)(int32_t, int32_t, int32_t *);
 
+
+/* The second process: exit code 0 when a read-write open is refused with -5
+ * and a read-only open succeeds. */
+static int SecondProcess(HMODULE dll, const char *path) {
+    OpenFn open = (OpenFn)(void (*)(void))GetProcAddress(dll, "VeskOpen");
+    CloseFn close = (CloseFn)(void (*)(void))GetProcAddress(dll, "VeskClose");
+    int code = 0;
+    if (open(path, 1) != VESK_E_FILE) code |= 1;
+    close(0);
+    if (open(path, 0) != VESK_OK) code |= 2;
+    close(0);
+    return code;
+}
+
+/* Starts this program again on path as the second process; its exit code. */
+static DWORD RunSecondProcess(const char *path) {
+    char self[MAX_PATH], command[2 * MAX_PATH + 32];
+    STARTUPINFOA startup;
+    PROCESS_INFORMATION process;
+    DWORD code = 100;
+    GetModuleFileNameA(NULL, self, sizeof self);
+    snprintf(command, sizeof command, "\"%s\" --second-process \"%s\"", self, path);
+    memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    if (!CreateProcessA(NULL, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) return 101;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
 
 int main(int argc, char **argv) {
     static const char *names[10] = {"VeskClose", "VeskColorGet", "VeskColorSet", "VeskCount",
@@ -35,6 +68,7 @@ int main(int argc, char **argv) {
         fprintf(stderr, "LoadLibraryA(VeskData.dll) failed: %lu\n", GetLastError());
         return 1;
     }
+    if (argc == 3 && strcmp(argv[1], "--second-process") == 0) return SecondProcess(dll, argv[2]);
     for (i = 0; i < 10; ++i) {
         FARPROC byOrdinal = GetProcAddress(dll, MAKEINTRESOURCEA(i + 1));
         byName[i] = GetProcAddress(dll, names[i]);
@@ -77,6 +111,20 @@ int main(int argc, char **argv) {
         CHECK(strcmp(back[1].name, "Magenta") == 0);
         CHECK(dataGet(1999, 12, got) == VESK_OK && got[0] == 123 && got[1] == -456);
         CHECK(close(0) == VESK_OK);
+
+        /* One writer at a time, across processes; readers are served. */
+        CHECK(open(path, 1) == VESK_OK);
+        {
+            const DWORD second = RunSecondProcess(path);
+            if (second != 0) {
+                fprintf(stderr, "second process: %s\n",
+                        second == 1 ? "a second writer was let in" : second == 2 ? "the reader was refused"
+                                                                               : "failed");
+                ++failures;
+            }
+        }
+        CHECK(close(0) == VESK_OK);
+        CHECK(RunSecondProcess(path) == 1); /* once closed, a writer gets in */
     }
     snprintf(old, sizeof old, "%s.old", path);
     f = fopen(old, "rb");

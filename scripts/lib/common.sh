@@ -27,9 +27,12 @@ ensure_packages() {
     fi
 }
 
-# What building the Linux library, the 32-bit DLL and their tests needs.
+# What building the Linux library, both Windows DLLs and their import
+# libraries needs (LLVM's dlltool makes the MSVC import libraries).
 BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev googletest binutils
-                libbenchmark-dev libcli11-dev nlohmann-json3-dev g++-mingw-w64-i686)
-# What running the tests adds: the Windows code runs as x86_64 under wine.
-# and the fuzz targets need clang's libFuzzer and sanitizers.
-TEST_PACKAGES=(g++-mingw-w64-x86-64 wine wine64 clang libclang-rt-14-dev)
+                libbenchmark-dev libcli11-dev nlohmann-json3-dev
+                g++-mingw-w64-i686 g++-mingw-w64-x86-64 llvm)
+# What running the tests adds: wine for the Windows programs, clang and lld
+# for libFuzzer, the sanitizers and the MSVC-style host, pkg-config for the
+# installed package.
+TEST_PACKAGES=(wine wine64 clang libclang-rt-14-dev lld pkgconf)
