@@ -2,7 +2,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/library_test.h"
+#include "support/tool_test.h"
 
 namespace {
 
@@ -11,26 +11,8 @@ using fixture::Color;
 using fixture::File;
 using fixture::Record;
 
-struct Result {
-    int code;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-class Tool : public LibraryTest {
+class Tool : public ToolTest {
 protected:
-    Result Run(const std::string& args) {
-        const std::string out = Path("stdout.txt"), err = Path("stderr.txt");
-        const std::string command = "cd '" + dir_ + "' && '" VESK_TOOL "' " + args + " >'" + out + "' 2>'" + err + "'";
-        const int status = std::system(command.c_str());
-        return Result{WEXITSTATUS(status), Slurp(out), Slurp(err)};
-    }
     std::string Sample() {
         return Write(File()
                          .Add(1, fixture::Version(4))
@@ -227,7 +209,7 @@ TEST_F(Tool, HelpAndUsage) {
     const Result missing = Run("info nowhere.vsk");
     EXPECT_EQ(missing.code, 1);
     EXPECT_EQ(missing.err,
-              "vesk: nowhere.vsk: cannot open nowhere.vsk: the file is missing, empty or cannot be opened, or saving it failed\n");
+              "vesk: nowhere.vsk: cannot open it: No such file or directory\n");
 }
 
 }  // namespace

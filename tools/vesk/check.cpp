@@ -10,6 +10,7 @@
 
 #include "VeskData.h"
 #include "commands.h"
+#include "files.h"
 #include "table.h"
 
 namespace vesktool {
@@ -72,12 +73,15 @@ void CheckColorTable(const std::vector<uint8_t>& b, uint32_t at, Findings& f) {
 }  // namespace
 
 int Check(const std::string& file, std::ostream& out, std::ostream& err) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        err << "vesk: " << file << ": cannot read\n";
+    // Folders, FIFOs, devices and files over the library's limit are refused
+    // at once, and the read never goes past the size the file had.
+    std::string why = NotADataFile(file), bytes;
+    if (why.empty()) why = ReadWhole(file, kMaxDataFile, &bytes);
+    if (!why.empty()) {
+        err << "vesk: " << file << ": " << why << "\n";
         return kExitFailed;
     }
-    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> b(bytes.begin(), bytes.end());
     Findings f{out, file};
 
     if (b.size() < 78) {

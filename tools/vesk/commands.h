@@ -8,22 +8,33 @@
 #include <string>
 #include <vector>
 
+#include "encoding.h"
+
 namespace vesktool {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-int Info(const std::string& file, std::ostream& out, std::ostream& err);
-int Dump(const std::string& file, const std::string& format, std::ostream& out, std::ostream& err);
+// What every command may be given besides its own arguments.
+struct Options {
+    Encoding encoding;        // of the colour names in the file
+    double waitSeconds = 5;   // for a file another program is editing
+};
+
+int Info(const std::string& file, const Options& o, std::ostream& out, std::ostream& err);
+int Dump(const std::string& file, const std::string& format, const Options& o, std::ostream& out,
+         std::ostream& err);
 int Check(const std::string& file, std::ostream& out, std::ostream& err);
-int Set(const std::string& file, int32_t year, int32_t month, const std::vector<int32_t>& values,
-        std::ostream& out, std::ostream& err);
-int Delete(const std::string& file, int32_t year, int32_t month, std::ostream& out, std::ostream& err);
-int Export(const std::string& file, const std::string& csv, std::ostream& out, std::ostream& err);
-int Import(const std::string& file, const std::string& csv, bool dryRun, std::ostream& out,
+int Set(const std::string& file, const std::string& year, const std::string& month,
+        const std::vector<std::string>& values, const Options& o, std::ostream& out, std::ostream& err);
+int Delete(const std::string& file, const std::string& year, const std::string& month, const Options& o,
+           std::ostream& out, std::ostream& err);
+int Export(const std::string& file, const std::string& csv, const Options& o, std::ostream& out,
+           std::ostream& err);
+int Import(const std::string& file, const std::string& csv, bool dryRun, const Options& o, std::ostream& out,
            std::ostream& err);
 int New(const std::string& file, const std::vector<std::string>& colors, const std::string& headerFrom,
-        std::ostream& out, std::ostream& err);
+        const Options& o, std::ostream& out, std::ostream& err);
 
 }  // namespace vesktool

@@ -1,12 +1,14 @@
 #include "csv.h"
 
+#include "parse.h"
+
 namespace vesktool {
 
 void WriteCsvRow(std::ostream& out, const std::vector<std::string>& fields) {
     for (size_t i = 0; i < fields.size(); ++i) {
         if (i > 0) out << ',';
         const std::string& f = fields[i];
-        if (f.find_first_of(",\"\r\n") == std::string::npos) {
+        if (f.find_first_of(",\"\r\n") == std::string::npos && (f.empty() || (f.front() != ' ' && f.back() != ' '))) {
             out << f;
             continue;
         }
@@ -20,47 +22,61 @@ void WriteCsvRow(std::ostream& out, const std::vector<std::string>& fields) {
     out << '\n';
 }
 
-bool ReadCsvRow(std::istream& in, std::vector<std::string>* fields, int* lines, std::string* error) {
+CsvReader::CsvReader(std::string text) : text_(std::move(text)) {
+    if (text_.compare(0, 3, "\xEF\xBB\xBF") == 0) at_ = 3;
+}
+
+bool CsvReader::Next(std::vector<std::string>* fields, int* line, std::string* error) {
     fields->clear();
-    std::string line;
-    if (!std::getline(in, line)) return false;
-    ++*lines;
+    error->clear();
+    if (at_ >= text_.size()) return false;
+    *line = line_;
     std::string field;
-    bool quoted = false;
-    size_t i = 0;
+    bool quoted = false, wasQuoted = false;
     for (;;) {
-        if (i == line.size()) {
-            if (!quoted) break;
-            // A quoted field goes on over the line break.
-            std::string next;
-            if (!std::getline(in, next)) {
+        if (at_ >= text_.size()) {
+            if (quoted) {
                 *error = "a quoted field is not closed";
                 return true;
             }
-            ++*lines;
-            line += '\n' + next;
-            continue;
+            break;
         }
-        const char c = line[i++];
+        const char c = text_[at_++];
         if (quoted) {
-            if (c == '"' && i < line.size() && line[i] == '"') {
+            if (c == '"' && at_ < text_.size() && text_[at_] == '"') {
                 field += '"';
-                ++i;
+                ++at_;
             } else if (c == '"') {
                 quoted = false;
             } else {
+                // Line breaks inside quotes belong to the field.
+                if (c == '\n' || (c == '\r' && (at_ >= text_.size() || text_[at_] != '\n'))) ++line_;
                 field += c;
             }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            fields->push_back(field);
+            continue;
+        }
+        if (c == ',') {
+            // Spaces around an unquoted field are not part of it.
+            fields->push_back(wasQuoted ? field : Trim(field));
             field.clear();
-        } else if (c != '\r') {
+            wasQuoted = false;
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && at_ < text_.size() && text_[at_] == '\n') ++at_;
+            ++line_;
+            break;
+        } else if (c == '"' && !wasQuoted && field.find_first_not_of(" \t") == std::string::npos) {
+            quoted = wasQuoted = true;
+            field.clear();
+        } else if (wasQuoted && c != ' ' && c != '\t') {
+            *error = "text after a closing quote";
+            // Skip the rest of the row.
+            while (at_ < text_.size() && text_[at_] != '\n' && text_[at_] != '\r') ++at_;
+            return true;
+        } else if (!wasQuoted) {
             field += c;
         }
     }
-    fields->push_back(field);
+    fields->push_back(wasQuoted ? field : Trim(field));
     return true;
 }
 

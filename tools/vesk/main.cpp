@@ -2,75 +2,136 @@
 // Exit codes: 0 success, 1 the file is unsound or an operation failed,
 // 2 bad usage.
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "commands.h"
 
+namespace {
+
+const char* const kSubcommands[] = {"info", "dump", "check", "set", "delete", "export", "import", "new"};
+
+// Output that did not reach its place (a full disk, a closed pipe) is a
+// failure, whatever the command said.
+int Finish(int code) {
+    errno = 0;
+    std::cout.flush();
+    if (!std::cout.good()) {
+        const int error = errno;
+        std::cerr << "vesk: cannot write the output" << (error ? std::string(": ") + std::strerror(error) : "")
+                  << "\n";
+        return vesktool::kExitFailed;
+    }
+    return code;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace vesktool;
+
+    // A first word that is no subcommand is named, not taken for a file.
+    if (argc > 1 && argv[1][0] != '-' &&
+        std::none_of(std::begin(kSubcommands), std::end(kSubcommands),
+                     [&](const char* s) { return std::strcmp(s, argv[1]) == 0; })) {
+        std::cerr << "vesk: unknown subcommand \"" << argv[1] << "\"; the subcommands are info, dump, check, set, "
+                  << "delete, export, import and new (vesk --help)\n";
+        return kExitUsage;
+    }
+
     CLI::App app{"Look inside, check and edit VeskData files.", "vesk"};
     app.require_subcommand(1);
+    app.fallthrough();
     app.set_help_all_flag("--help-all", "Show the help of every subcommand");
 
-    std::string file, csv, format = "table", headerFrom;
-    int32_t year = 0, month = 0;
-    std::vector<int32_t> values;
-    std::vector<std::string> colors;
+    std::string file, csv, format = "table", headerFrom, encoding = "CP1252", year, month, colorList;
+    std::vector<std::string> values, colors;
     bool dryRun = false;
+    double wait = 5;
     int code = kExitOk;
+    app.add_option("--encoding", encoding,
+                   "Code page of colour names that are not UTF-8 (CP1252 unless given; UTF-8 stores names as they are)")
+        ->capture_default_str();
+    app.add_option("--wait", wait, "Seconds to wait for a file another program is editing")
+        ->capture_default_str()
+        ->check(CLI::Range(0.0, 3600.0));
+    Options options;
+    auto run = [&](auto command) {
+        options.encoding = Encoding(encoding);
+        options.waitSeconds = wait;
+        if (!options.encoding.Known()) {
+            std::cerr << "vesk: unknown encoding \"" << encoding << "\"\n";
+            code = kExitUsage;
+            return;
+        }
+        code = command();
+    };
 
     CLI::App* info = app.add_subcommand("info", "Version, counts, first and last month, and the colours");
     info->add_option("FILE", file, "Data file")->required();
-    info->callback([&] { code = Info(file, std::cout, std::cerr); });
+    info->callback([&] { run([&] { return Info(file, options, std::cout, std::cerr); }); });
 
     CLI::App* dump = app.add_subcommand("dump", "Every month whose values are not all 0, a column per colour");
     dump->add_option("FILE", file, "Data file")->required();
     dump->add_option("--format", format, "Output format")->check(CLI::IsMember({"table", "csv", "json"}));
-    dump->callback([&] { code = Dump(file, format, std::cout, std::cerr); });
+    dump->callback([&] { run([&] { return Dump(file, format, options, std::cout, std::cerr); }); });
 
     CLI::App* check = app.add_subcommand("check", "Report structural problems with their offsets; exit 1 if refused");
     check->add_option("FILE", file, "Data file")->required();
-    check->callback([&] { code = Check(file, std::cout, std::cerr); });
+    check->callback([&] { run([&] { return Check(file, std::cout, std::cerr); }); });
 
     CLI::App* set = app.add_subcommand("set", "Store the values of one month and save (with a backup)");
     set->add_option("FILE", file, "Data file")->required();
-    set->add_option("YEAR", year, "Year, 0..65535")->required()->check(CLI::Range(0, 65535));
-    set->add_option("MONTH", month, "Month, 1..12")->required()->check(CLI::Range(1, 12));
+    set->add_option("YEAR", year, "Year, 0..65535")->required();
+    set->add_option("MONTH", month, "Month, 1..12")->required();
     set->add_option("VALUE", values, "One value per colour")->required();
-    set->callback([&] { code = Set(file, year, month, values, std::cout, std::cerr); });
+    set->callback([&] { run([&] { return Set(file, year, month, values, options, std::cout, std::cerr); }); });
 
     CLI::App* del = app.add_subcommand("delete", "Delete one month and save (with a backup)");
     del->add_option("FILE", file, "Data file")->required();
-    del->add_option("YEAR", year, "Year, 0..65535")->required()->check(CLI::Range(0, 65535));
-    del->add_option("MONTH", month, "Month, 1..12")->required()->check(CLI::Range(1, 12));
-    del->callback([&] { code = Delete(file, year, month, std::cout, std::cerr); });
+    del->add_option("YEAR", year, "Year, 0..65535")->required();
+    del->add_option("MONTH", month, "Month, 1..12")->required();
+    del->callback([&] { run([&] { return Delete(file, year, month, options, std::cout, std::cerr); }); });
 
     CLI::App* exp = app.add_subcommand("export", "Write the months to a CSV file, a column per colour");
     exp->add_option("FILE", file, "Data file")->required();
-    exp->add_option("CSV", csv, "CSV file to write")->required();
-    exp->callback([&] { code = Export(file, csv, std::cout, std::cerr); });
+    exp->add_option("CSV", csv, "CSV file to write (through a new file renamed into place)")->required();
+    exp->callback([&] { run([&] { return Export(file, csv, options, std::cout, std::cerr); }); });
 
     CLI::App* imp = app.add_subcommand("import", "Read months from a CSV file whose columns are the colours");
     imp->add_option("FILE", file, "Data file")->required();
     imp->add_option("CSV", csv, "CSV file: month (YYYY-MM), then one column per colour name")->required();
     imp->add_flag("--dry-run", dryRun, "Report what would change, change nothing");
-    imp->callback([&] { code = Import(file, csv, dryRun, std::cout, std::cerr); });
+    imp->callback([&] { run([&] { return Import(file, csv, dryRun, options, std::cout, std::cerr); }); });
 
     CLI::App* make = app.add_subcommand("new", "Write a new, empty data file (never over an existing one)");
     make->add_option("FILE", file, "Data file to create")->required();
-    make->add_option("--colors", colors, "Colour names, comma-separated")->delimiter(',');
-    make->add_option("--header-from", headerFrom, "Copy the 76-byte header of this file")->check(CLI::ExistingFile);
-    make->callback([&] { code = New(file, colors, headerFrom, std::cout, std::cerr); });
+    make->add_option("--colors", colorList, "Colour names, comma-separated, each once");
+    make->add_option("--header-from", headerFrom, "Copy the 76-byte header of this file");
+    make->callback([&] {
+        // Split by hand, so that an empty name stays visible and is refused.
+        if (make->count("--colors") > 0) {
+            size_t from = 0;
+            for (;;) {
+                const size_t comma = colorList.find(',', from);
+                colors.push_back(colorList.substr(from, comma - from));
+                if (comma == std::string::npos) break;
+                from = comma + 1;
+            }
+        }
+        run([&] { return New(file, colors, headerFrom, options, std::cout, std::cerr); });
+    });
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return Finish(app.exit(e));
     } catch (const CLI::CallForAllHelp& e) {
-        return app.exit(e);
+        return Finish(app.exit(e));
     } catch (const CLI::ParseError& e) {
         app.exit(e);
         return kExitUsage;
     }
-    return code;
+    return Finish(code);
 }

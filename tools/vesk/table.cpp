@@ -11,11 +11,11 @@ std::string MonthText(int32_t year, int32_t month) {
     return text;
 }
 
-Table ReadTable(const vesk::File& file) {
+Table ReadTable(const vesk::File& file, const Encoding& encoding) {
     Table table;
     const int32_t colors = file.colorCount();
     try {
-        for (const vesk::Color& c : file.colors()) table.columns.push_back(c.name);
+        for (const vesk::Color& c : file.colors()) table.columns.push_back(encoding.ToUtf8(c.name));
     } catch (const vesk::Error&) {
         for (int32_t i = 0; i < colors; ++i) table.columns.push_back("colour " + std::to_string(i + 1));
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "VeskData.hpp"
+#include "encoding.h"
 
 namespace vesktool {
 
@@ -17,11 +18,11 @@ struct Month {
 };
 
 struct Table {
-    std::vector<std::string> columns;  // colour names, or "colour N" without a table
+    std::vector<std::string> columns;  // colour names in UTF-8, or "colour N" without a table
     std::vector<Month> months;
 };
 
-Table ReadTable(const vesk::File& file);
+Table ReadTable(const vesk::File& file, const Encoding& encoding);
 
 // "2024-03"
 std::string MonthText(int32_t year, int32_t month);

@@ -1,0 +1,224 @@
+// The vesk tool against hostile input and misuse: each input, its exit code,
+// its message, and that nothing changed on disk.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "support/tool_test.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::Color;
+using fixture::File;
+using fixture::Record;
+
+class ToolMisuse : public ToolTest {
+protected:
+    // Two colours, the second named in Windows-1252 ("Grün"), and two months.
+    std::string Sample() {
+        return Write(File()
+                         .Add(3, fixture::ColorTable(0, {Color{"Red"}, Color{"Gr\xFCn"}}))
+                         .Add(4, Record(2024, 1, {1, 2}))
+                         .Add(4, Record(2024, 2, {3, 4}))
+                         .Build(),
+                     "s.vsk");
+    }
+    static bool Contains(const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    }
+};
+
+TEST_F(ToolMisuse, ColourNamesInACodePageReadAsUtf8) {
+    Sample();
+    const Result json = Run("dump s.vsk --format json");
+    EXPECT_EQ(json.code, 0) << json.err;
+    EXPECT_TRUE(Contains(json.out, "\"Gr\xC3\xBCn\"")) << json.out;
+    EXPECT_TRUE(Contains(Run("info s.vsk").out, "  Gr\xC3\xBCn\n"));
+    // Another code page: 0xFC is a soft sign in Windows-1251.
+    EXPECT_TRUE(Contains(Run("--encoding CP1251 dump s.vsk --format csv").out, "month,Red,Gr\xD1\x8Cn\n"));
+    EXPECT_EQ(Run("--encoding NO-SUCH dump s.vsk").code, 2);
+
+    // Import matches the name as shown; new stores it back in the code page.
+    const std::string csv = "month,Gr\xC3\xBCn,Red\n2024-03,7,8\n";
+    fixture::WriteFile(Path("in.csv"), Bytes(csv.begin(), csv.end()));
+    EXPECT_EQ(Run("import s.vsk in.csv").code, 0);
+    EXPECT_TRUE(Contains(Run("dump s.vsk --format csv").out, "2024-03,8,7\n"));
+    ASSERT_EQ(Run("new n.vsk --colors \"Gr\xC3\xBCn,Blue\"").code, 0);
+    EXPECT_EQ(fixture::ReadFile(Path("n.vsk")), File().Add(3, fixture::ColorTable(0, {Color{"Gr\xFCn"}, Color{"Blue"}})).Build());
+    const Result kanji = Run("new k.vsk --colors \"\xE6\x97\xA5\"");
+    EXPECT_EQ(kanji.code, 1);
+    EXPECT_TRUE(Contains(kanji.err, "cannot be written in CP1252")) << kanji.err;
+    EXPECT_FALSE(fixture::Exists(Path("k.vsk")));
+    EXPECT_EQ(Run("--encoding UTF-8 new k.vsk --colors \"\xE6\x97\xA5\"").code, 0);
+    EXPECT_EQ(fixture::ReadFile(Path("k.vsk")), File().Add(3, fixture::ColorTable(0, {Color{"\xE6\x97\xA5"}})).Build());
+}
+
+TEST_F(ToolMisuse, WhatIsNoDataFileIsRefusedAtOnce) {
+    std::filesystem::create_directories(Path("folder"));
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    {
+        // Sparse: 2.2 GB that take no room.
+        std::ofstream big(Path("big.vsk"), std::ios::binary);
+        big.seekp(2200000000LL);
+        big.put('\0');
+    }
+    struct Case {
+        const char* path;
+        const char* message;
+    } cases[] = {{"folder", "a folder"}, {"fifo", "a FIFO"}, {"/dev/zero", "a device"}, {"big.vsk", "2 GiB limit"}};
+    for (const Case& c : cases) {
+        for (const char* command : {"check", "info", "dump"}) {
+            const Result r = Shell(std::string("timeout 20 \"$VESK\" ") + command + " " + c.path);
+            EXPECT_EQ(r.code, 1) << command << " " << c.path;
+            EXPECT_TRUE(Contains(r.err, c.message)) << command << " " << c.path << ": " << r.err;
+        }
+    }
+}
+
+TEST_F(ToolMisuse, ExportNeverWritesOverTheDataFile) {
+    const std::string path = Sample();
+    const Bytes before = fixture::ReadFile(path);
+    ASSERT_EQ(symlink(path.c_str(), Path("link.csv").c_str()), 0);
+    for (const char* target : {"s.vsk", "link.csv", "./s.vsk"}) {
+        const Result r = Run(std::string("export s.vsk ") + target);
+        EXPECT_EQ(r.code, 1) << target;
+        EXPECT_TRUE(Contains(r.err, "is the data file itself")) << r.err;
+        EXPECT_EQ(fixture::ReadFile(path), before) << target;
+    }
+    // A failed export leaves no half file behind.
+    EXPECT_EQ(Run("export s.vsk nowhere/out.csv").code, 1);
+    EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
+}
+
+TEST_F(ToolMisuse, OutputThatCannotBeWrittenFails) {
+    // Enough months to fill a pipe's buffer many times over.
+    File file;
+    file.Add(3, fixture::Colors(3));
+    for (int i = 0; i < 6000; ++i) file.Add(4, Record(2000 + i / 12, 1 + i % 12, {i + 1, 2, 3}));
+    Write(file.Build(), "big.vsk");
+    const Result full = Run("dump big.vsk > /dev/full");
+    EXPECT_EQ(full.code, 1);
+    EXPECT_TRUE(Contains(full.err, "cannot write the output")) << full.err;
+    const Result pipe = Shell("trap '' PIPE; \"$VESK\" dump big.vsk --format csv | head -c 10 >/dev/null; "
+                              "exit ${PIPESTATUS[0]}");
+    EXPECT_EQ(pipe.code, 1);
+    EXPECT_TRUE(Contains(pipe.err, "cannot write the output")) << pipe.err;
+}
+
+TEST_F(ToolMisuse, CsvAsPeopleHaveItAndWhatIsRefused) {
+    const std::string path = Sample();
+    struct Case {
+        const char* what;
+        std::string csv;
+        int code;
+        const char* message;  // on failure
+    } cases[] = {
+        {"byte-order mark", "\xEF\xBB\xBFmonth,Red,Gr\xC3\xBCn\n2024-05,1,2\n", 0, ""},
+        {"CR line endings", "month,Red,Gr\xC3\xBCn\r2024-05,1,2\r2024-06,3,4\r", 0, ""},
+        {"CRLF line endings", "month,Red,Gr\xC3\xBCn\r\n2024-05,1,2\r\n", 0, ""},
+        {"spaces around fields", "month , Red ,Gr\xC3\xBCn\n 2024-05 , 1 ,2 \n", 0, ""},
+        {"a CR inside a value", "month,Red,Gr\xC3\xBCn\n2024-05,1\r2,3\n", 1, "line 2: 2 fields, expected 3"},
+        {"a NUL inside a value", std::string("month,Red,Gr\xC3\xBCn\n2024-05,1\0junk,3\n", 37), 1,
+         "is not a 32-bit integer"},
+        {"a year past 65535", "month,Red,Gr\xC3\xBCn\n4294969322-11,1,2\n", 1, "line 2: \"4294969322-11\" is not a month"},
+        {"hexadecimal", "month,Red,Gr\xC3\xBCn\n2024-05,0x10,2\n", 1, "line 2: \"0x10\" is not a 32-bit integer"},
+        {"a quote in the middle", "month,Red,Gr\xC3\xBCn\n2024-05,\"1\"2,3\n", 1, "line 2: text after a closing quote"},
+    };
+    for (const Case& c : cases) {
+        const Bytes before = fixture::ReadFile(path);
+        fixture::WriteFile(Path("in.csv"), Bytes(c.csv.begin(), c.csv.end()));
+        const Result r = Run("import s.vsk in.csv");
+        EXPECT_EQ(r.code, c.code) << c.what << ": " << r.err;
+        if (c.code != 0) {
+            EXPECT_TRUE(Contains(r.err, c.message)) << c.what << ": " << r.err;
+            EXPECT_EQ(fixture::ReadFile(path), before) << c.what;
+        }
+    }
+    EXPECT_TRUE(Contains(Run("dump s.vsk --format csv").out, "2024-05,1,2\n2024-06,3,4\n"));
+    // set reads its numbers the same way.
+    const Bytes before = fixture::ReadFile(path);
+    for (const char* args : {"s.vsk 2024 5 0x10 1", "s.vsk 0x7EA 5 1 1", "s.vsk 2024 5 1 2junk", "s.vsk 2024 05x 1 1"}) {
+        EXPECT_EQ(Run(std::string("set ") + args).code, 2) << args;
+    }
+    EXPECT_EQ(fixture::ReadFile(path), before);
+    EXPECT_EQ(Run("set s.vsk 2024 5 -7 \" 8 \"").code, 0);
+    EXPECT_TRUE(Contains(Run("dump s.vsk --format csv").out, "2024-05,-7,8\n"));
+}
+
+TEST_F(ToolMisuse, ColourNamesMustRoundTrip) {
+    for (const char* colors : {"A,A", "A,,B", ",A"}) {
+        const Result r = Run(std::string("new x.vsk --colors \"") + colors + "\"");
+        EXPECT_EQ(r.code, 1) << colors;
+        EXPECT_TRUE(Contains(r.err, "neither empty nor given twice")) << r.err;
+        EXPECT_FALSE(fixture::Exists(Path("x.vsk"))) << colors;
+    }
+    // A file made elsewhere with a repeated and an empty name still exports
+    // and imports back without loss: by position.
+    const std::string path =
+        Write(File().Add(3, fixture::ColorTable(0, {Color{"A"}, Color{"A"}, Color{""}})).Add(4, Record(2020, 1, {1, 2, 3})).Build(),
+              "dup.vsk");
+    ASSERT_EQ(Run("export dup.vsk out.csv").code, 0);
+    EXPECT_EQ(Slurp(Path("out.csv")), "month,A,A,\n2020-01,1,2,3\n");
+    const std::string edited = "month,A,A,\n2020-01,1,2,3\n2020-02,4,5,6\n";
+    fixture::WriteFile(Path("out.csv"), Bytes(edited.begin(), edited.end()));
+    const Result imported = Run("import dup.vsk out.csv");
+    EXPECT_EQ(imported.code, 0) << imported.err;
+    EXPECT_TRUE(Contains(Run("dump dup.vsk --format csv").out, "2020-02,4,5,6\n"));
+    // Columns in another order cannot be told apart: refused.
+    const std::string swapped = "month,,A,A\n2020-03,1,2,3\n";
+    fixture::WriteFile(Path("out.csv"), Bytes(swapped.begin(), swapped.end()));
+    EXPECT_EQ(Run("import dup.vsk out.csv").code, 1);
+}
+
+TEST_F(ToolMisuse, DeletingAMonthThatIsNotHeldChangesNothing) {
+    const std::string path = Sample();
+    Write(Bytes{1, 2, 3}, "s.vsk.old");
+    const Bytes before = fixture::ReadFile(path);
+    const Result r = Run("delete s.vsk 1999 1");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "vesk: s.vsk: 1999-01 is not held; nothing changed\n");
+    EXPECT_EQ(fixture::ReadFile(path), before);
+    EXPECT_EQ(fixture::ReadFile(path + ".old"), (Bytes{1, 2, 3}));
+}
+
+TEST_F(ToolMisuse, AnUnknownSubcommandIsNamed) {
+    const Result r = Run("bogus s.vsk");
+    EXPECT_EQ(r.code, 2);
+    EXPECT_TRUE(Contains(r.err, "unknown subcommand \"bogus\"")) << r.err;
+}
+
+TEST_F(ToolMisuse, EditsWaitForAnotherWriterAndLoseNothing) {
+    const std::string path = Write(File().Add(3, fixture::Colors(1)).Build(), "p.vsk");
+    // 24 runs at once, each a month of its own: every one exits 0 and every
+    // month is in the file.
+    const Result r = Shell("for m in $(seq 1 24); do \"$VESK\" set p.vsk $((2000 + m / 12)) $((1 + m % 12)) $m & pids+=($!);"
+                           " done; failed=0; for p in \"${pids[@]}\"; do wait $p || failed=$((failed + 1)); done;"
+                           " exit $failed");
+    EXPECT_EQ(r.code, 0) << r.err;
+    ASSERT_EQ(VeskOpen(path.c_str(), 0), VESK_OK);
+    EXPECT_EQ(Count().records, 24);
+    for (int32_t m = 1; m <= 24; ++m) EXPECT_EQ(Get(2000 + m / 12, 1 + m % 12), (std::vector<int32_t>{m}));
+    VeskClose(0);
+
+    // Held open for writing here: the tool waits as long as it is told, then says so.
+    ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_OK);
+    const Bytes before = fixture::ReadFile(path);
+    const Result busy = Run("--wait 0.3 set p.vsk 2030 1 5");
+    EXPECT_EQ(busy.code, 1);
+    EXPECT_TRUE(Contains(busy.err, "in use")) << busy.err;
+    EXPECT_EQ(fixture::ReadFile(path), before);
+    VeskClose(0);
+}
+
+TEST_F(ToolMisuse, AFailedSaveNamesItsCause) {
+    // A name that fits the folder, but not with ".old" after it.
+    const std::string name(252, 'n');
+    Write(File().Add(3, fixture::Colors(1)).Build(), name);
+    const Bytes before = fixture::ReadFile(Path(name));
+    const Result r = Run("set " + name + " 2024 1 5");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(Contains(r.err, "not saved: the file's name is too long for its backup")) << r.err;
+    EXPECT_EQ(fixture::ReadFile(Path(name)), before);
+}
+
+}  // namespace

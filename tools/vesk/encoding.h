@@ -1,0 +1,36 @@
+// Colour names as the file stores them (the host's 8-bit text: an ANSI code
+// page, or UTF-8) and as the tool shows and takes them (UTF-8). A stored
+// name that is valid UTF-8 is taken as it is; any other is decoded from the
+// code page, Windows-1252 unless --encoding names another. Names written by
+// the tool are stored in that code page, or as UTF-8 with --encoding UTF-8.
+#pragma once
+
+#include <string>
+
+namespace vesktool {
+
+class Encoding {
+public:
+    // A code page iconv knows ("CP1252", "CP1251", "ISO-8859-2", "UTF-8"...).
+    explicit Encoding(std::string codePage = "CP1252");
+
+    // False when iconv does not know the code page.
+    bool Known() const;
+    const std::string& name() const { return codePage_; }
+
+    // The stored bytes as UTF-8; bytes the code page leaves undefined read
+    // as U+FFFD. Never fails.
+    std::string ToUtf8(const std::string& stored) const;
+
+    // The UTF-8 text as the file stores it. False when the code page cannot
+    // write a character of it.
+    bool FromUtf8(const std::string& text, std::string* stored) const;
+
+private:
+    bool IsUtf8() const;
+    std::string codePage_;
+};
+
+bool ValidUtf8(const std::string& s);
+
+}  // namespace vesktool

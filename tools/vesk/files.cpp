@@ -1,0 +1,146 @@
+#include "files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace vesktool {
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Kind(mode_t mode) {
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+}  // namespace
+
+std::string NotADataFile(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return std::string("cannot open it: ") + std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return Kind(st.st_mode) + ", not a data file";
+    if (static_cast<uint64_t>(st.st_size) > kMaxDataFile) {
+        return "over the library's 2 GiB limit (" + std::to_string(st.st_size) + " bytes)";
+    }
+    return std::string();
+}
+
+std::string ReadWhole(const std::string& path, uint64_t max, std::string* bytes) {
+    // Non-blocking, so that a FIFO put in place after a check cannot hang the read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::strerror(errno);
+    struct stat st;
+    std::string error;
+    if (::fstat(fd, &st) != 0) {
+        error = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        error = Kind(st.st_mode) + ", not a regular file";
+    } else if (static_cast<uint64_t>(st.st_size) > max) {
+        error = "larger than " + std::to_string(max) + " bytes";
+    } else {
+        bytes->assign(static_cast<size_t>(st.st_size), '\0');
+        size_t got = 0;
+        while (got < bytes->size()) {
+            const ssize_t r = ::read(fd, &(*bytes)[got], bytes->size() - got);
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
+        }
+        bytes->resize(got);
+    }
+    ::close(fd);
+    return error;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    struct stat sa, sb;
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+std::string WriteWhole(const std::string& path, const std::string& content) {
+    std::string temp = path + ".XXXXXX";
+    std::vector<char> name(temp.begin(), temp.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return std::string("cannot write beside it: ") + std::strerror(errno);
+    temp = name.data();
+    // As an ordinary new file would be: readable as the umask allows.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    std::string error;
+    if (::fchmod(fd, 0666 & ~mask) != 0) error = std::strerror(errno);
+    size_t done = 0;
+    while (error.empty() && done < content.size()) {
+        const ssize_t w = ::write(fd, content.data() + done, content.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            error = w < 0 ? std::strerror(errno) : "nothing written";
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    if (error.empty() && ::fsync(fd) != 0) error = std::strerror(errno);
+    if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
+    if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0) error = std::strerror(errno);
+    if (!error.empty()) ::unlink(temp.c_str());
+    return error;
+}
+
+bool HeldByAWriter(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);  // releases the lock if it was taken
+    return held;
+}
+
+bool OpenableDataFile(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+           static_cast<uint64_t>(st.st_size) <= kMaxDataFile && ::access(path.c_str(), R_OK | W_OK) == 0;
+}
+
+std::string SaveFailureCause(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) return "the file was removed or renamed since it was opened";
+    const std::string folder = FolderOf(path);
+    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (nameMax > 0 && BaseOf(path).size() + 4 > static_cast<size_t>(nameMax)) {
+        return "the file's name is too long for its backup " + BaseOf(path) + ".old (the folder allows " +
+               std::to_string(nameMax) + " characters)";
+    }
+    if (::access(folder.c_str(), W_OK) != 0) return "the folder " + folder + " is not writable";
+    struct statvfs fs;
+    if (::statvfs(folder.c_str(), &fs) == 0) {
+        const unsigned long long free = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
+        if (free < static_cast<unsigned long long>(st.st_size) + 65536) {
+            return "the disk is full (" + std::to_string(free) + " bytes free)";
+        }
+    }
+    if (HeldByAWriter(path)) return "it is in use: another program has it open for writing";
+    return std::string();
+}
+
+}  // namespace vesktool

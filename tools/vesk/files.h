@@ -1,0 +1,39 @@
+// What the tool asks of the file system itself, before and after it hands a
+// file to the library: whether a path is a data file it may read, reading
+// one within its size, writing an output file whole or not at all, whether
+// another writer holds a file, and why a save failed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vesktool {
+
+// The largest file the library reads.
+constexpr uint64_t kMaxDataFile = 0x7FFFFFFF;
+
+// Empty when path is a regular file within the library's limit; otherwise
+// why it is not a data file ("a folder", "a FIFO", "over 2 GiB"...).
+std::string NotADataFile(const std::string& path);
+
+// Reads a regular file whole, at most max bytes. Empty error on success.
+std::string ReadWhole(const std::string& path, uint64_t max, std::string* bytes);
+
+// True when both paths lead to one file (through any name or link).
+bool SameFile(const std::string& a, const std::string& b);
+
+// Writes content to path through a new file beside it, renamed into place,
+// so that a failed write leaves no half file. Empty error on success.
+std::string WriteWhole(const std::string& path, const std::string& content);
+
+// True when another process holds the writer's lock on the file.
+bool HeldByAWriter(const std::string& path);
+
+// True when the library can open path read-write as far as the tool can
+// see: a non-empty regular file within the limit that can be read and written.
+bool OpenableDataFile(const std::string& path);
+
+// Why a save of path may have failed, where the tool can tell; else empty.
+std::string SaveFailureCause(const std::string& path);
+
+}  // namespace vesktool
