@@ -3,6 +3,7 @@
 // change that alters nothing a host can see and opened again: everything
 // read back must equal what was held before the save.
 #include <cstdint>
+#include <memory>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "VeskData.h"
+#include "datafile/loader.h"
+#include "format/sections.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -102,7 +105,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (VeskDataDelete(year, month) != VESK_OK) fuzz::Fail("VeskDataDelete");
-    if (VeskClose(1) != VESK_OK) fuzz::Fail("VeskClose(1) failed");
+    const int32_t closed = VeskClose(1);
+    if (closed == VESK_E_FILE) {
+        // Only a file whose save the format cannot hold is refused, untouched.
+        std::unique_ptr<uint8_t[]> copy(new uint8_t[size]);
+        std::memcpy(copy.get(), data, size);
+        vesk::FileContents contents;
+        if (!vesk::ParseDataFile(std::move(copy), size, &contents)) fuzz::Fail("a loaded file does not parse");
+        if (vesk::SaveFits(contents.Counts(), contents.colorTable.size(), contents.colorCount())) {
+            fuzz::Fail("VeskClose(1) failed on a file that fits the format");
+        }
+        if (fuzz::ReadBytes(path) != std::vector<uint8_t>(data, data + size)) fuzz::Fail("a refused save touched the file");
+        return 0;
+    }
+    if (closed != VESK_OK) fuzz::Fail("VeskClose(1) failed");
 
     if (VeskOpen(path.c_str(), 0) != VESK_OK) fuzz::Fail("the saved file does not open");
     const Held after = Read();

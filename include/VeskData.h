@@ -4,14 +4,28 @@
  * VeskData keeps a table of monthly figures by colour in a binary data file.
  * A host opens one existing file at a time, reads and changes it in memory,
  * and closes it, either discarding the changes or writing the whole file
- * back after copying the previous file to "<path>.old".
+ * back, keeping the previous file as "<path>.old".
  *
  * Every function returns a 32-bit result code: VESK_OK (0) on success, a
  * negative VESK_E_* code otherwise. Output arguments are written only on
  * success. Nothing is logged and no exception ever leaves the library.
  *
- * Threads: there is one process-wide open file and no locking. Call the
- * library from one thread at a time.
+ * Saving: the new file is written whole beside the data file, pushed to
+ * disk, and then takes the data file's name in one step, so the data file
+ * always holds either the previous save or the new one, also after a crash
+ * or a power cut. A symbolic link at the data file is followed (the file it
+ * leads to is saved); one at "<path>.old" is replaced, never written
+ * through. The new file keeps the old one's permission bits, and its owner
+ * and group where the process may set them. A save that would exceed 65,535
+ * sections or 2 GiB - 1 bytes is refused before any file is touched.
+ *
+ * One writer per file: a read-write open holds a lock on the file until the
+ * close (or the end of the process). A second read-write open of that file,
+ * from any process, answers VESK_E_FILE; read-only opens are served. A file
+ * replaced by another program since the open is not written over.
+ *
+ * Threads: there is one process-wide open file. Every function holds one
+ * process-wide lock while it runs, so calls from several threads take turns.
  */
 #ifndef VESKDATA_H
 #define VESKDATA_H
@@ -51,12 +65,13 @@ typedef __int32 int32_t;
 #define VESK_E_NO_COLOR_TABLE (-2) /* file has no colour table, or several: VeskColorSet one */
 #define VESK_E_READ_ONLY (-3)    /* file was opened read-only (mode 0): reopen with mode 1 */
 #define VESK_E_ALREADY_OPEN (-4) /* a file is already open: VeskClose it first */
-#define VESK_E_FILE (-5)         /* VeskOpen: file missing, empty or unreadable; VeskClose: the save failed */
+#define VESK_E_FILE (-5)         /* VeskOpen: file missing, empty, unreadable or in use by another writer;
+                                    VeskClose: the save failed, the data file is as it was */
 #define VESK_E_READ (-6)         /* VeskOpen: reading failed or the file is malformed; library is open and empty */
 #define VESK_E_NO_VALUES (-7)    /* VeskDataSet: every value is 0, or there are no colours */
 #define VESK_E_MONTH (-8)        /* month outside 1..12, or year outside 0..65535 */
 #define VESK_E_ARGUMENT (-9)     /* bad mode or count, null pointer, or colour name over 255 bytes */
-#define VESK_E_NO_ROOM (-10)     /* out of memory, or the file would exceed 65535 sections */
+#define VESK_E_NO_ROOM (-10)     /* out of memory, or the file would exceed 65535 sections or 2 GiB */
 
 /* One colour as the host sees it: 300 bytes, integers in host byte order.
  * The file keeps word0/word1 in 16 bits and byte0..byte3 in 8 bits (read back
@@ -83,8 +98,9 @@ typedef char VeskColorEntryMustBe300Bytes[(sizeof(ColorEntry) == 300) ? 1 : -1];
 extern "C" {
 #endif
 
-/* Opens an existing data file; mode 0 read-only, 1 read-write.
- * 0, -4 already open, -9 bad mode or null path, -5 cannot open, -6 read failed or malformed. */
+/* Opens an existing data file; mode 0 read-only, 1 read-write (the writer's lock).
+ * 0, -4 already open, -9 bad mode or null path, -5 cannot open or in use by a writer,
+ * -6 read failed or malformed. */
 VESK_API int32_t VESK_CALL VeskOpen(const char *path, int32_t mode);
 
 /* Closes the file; mode 0 discards changes, 1 saves them (with a backup) if any.
@@ -120,7 +136,7 @@ VESK_API int32_t VESK_CALL VeskDataGet(int32_t year, int32_t month, int32_t *val
 VESK_API int32_t VESK_CALL VeskDataSet(int32_t year, int32_t month, const int32_t *values);
 
 /* Removes one month if present (a save follows at VeskClose(1) either way).
- * 0, -1, -3 read-only, -8 bad month or year, -10 out of memory (only for a repeated month). */
+ * 0, -1, -3 read-only, -8 bad month or year. */
 VESK_API int32_t VESK_CALL VeskDataDelete(int32_t year, int32_t month);
 
 #ifdef __cplusplus

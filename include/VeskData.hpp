@@ -7,7 +7,6 @@
 //
 // The library keeps one open file per process: only one vesk::File can be
 // open at a time, and a second one throws Error with VESK_E_ALREADY_OPEN.
-// Use it from one thread at a time.
 #ifndef VESKDATA_HPP
 #define VESKDATA_HPP
 
@@ -30,12 +29,12 @@ inline const char* Describe(int32_t code) {
     case VESK_E_NO_COLOR_TABLE: return "the file has no colour table, or more than one";
     case VESK_E_READ_ONLY: return "the file was opened read-only";
     case VESK_E_ALREADY_OPEN: return "another file is already open in this process";
-    case VESK_E_FILE: return "the file is missing, empty or cannot be opened, or saving it failed";
+    case VESK_E_FILE: return "the file is missing, empty, in use by another writer or cannot be opened, or saving it failed";
     case VESK_E_READ: return "the file could not be read or is not a sound data file";
     case VESK_E_NO_VALUES: return "every value is 0, or the file has no colours";
     case VESK_E_MONTH: return "the month is outside 1..12 or the year outside 0..65535";
     case VESK_E_ARGUMENT: return "an argument is invalid (mode, count, missing array or a name over 255 bytes)";
-    case VESK_E_NO_ROOM: return "out of memory, or the file would exceed 65535 sections";
+    case VESK_E_NO_ROOM: return "out of memory, or the file would exceed 65535 sections or 2 GiB";
     default: return "unknown result code";
     }
 }

@@ -171,22 +171,48 @@ TEST_F(Loading, RecordsPlacedAnyWayAreRecordsOfTheirOwn) {
 // A file made mostly of records, as a save writes it, keeps them in the
 // bytes it read: changes, deletions and additions there save whole.
 TEST_F(Loading, RecordsThatAreMostOfTheFileChangeInPlace) {
+    // Eight colours: the bodies are most of the bytes read.
+    auto values = [](int32_t first) { return fixture::Record(0, 0, {first, 2, 3, 4, 5, 6, 7, -8}); };
     File file;
-    file.Add(3, fixture::Colors(1));
-    for (int32_t i = 0; i < 300; ++i) file.Add(4, Record(2000 + i / 12, 1 + i % 12, {i + 1}));
+    file.Add(3, fixture::Colors(8));
+    for (int32_t i = 0; i < 300; ++i) {
+        Bytes body = values(i + 1);
+        fixture::Bytes month = Record(2000 + i / 12, 1 + i % 12, {});
+        std::copy(month.begin(), month.end(), body.begin());
+        file.Add(4, body);
+    }
     ASSERT_EQ(Open(file.Build(), 1), VESK_OK);
-    const int32_t changed = -5, added = 99;
-    ASSERT_EQ(VeskDataSet(2003, 4, &changed), VESK_OK);   // record 39, in place
-    ASSERT_EQ(VeskDataDelete(2000, 1), VESK_OK);          // the last moves to the front
-    ASSERT_EQ(VeskDataSet(2100, 1, &added), VESK_OK);     // the records leave the bytes read
+    const int32_t changed[8] = {-5, 0, 0, 0, 0, 0, 0, 1}, added[8] = {99};
+    ASSERT_EQ(VeskDataSet(2003, 4, changed), VESK_OK);  // record 39, in place
+    ASSERT_EQ(VeskDataDelete(2000, 1), VESK_OK);        // the last moves to the front
+    ASSERT_EQ(VeskDataSet(2100, 1, added), VESK_OK);    // the records leave the bytes read
     ASSERT_EQ(VeskClose(1), VESK_OK);
     ASSERT_EQ(VeskOpen(Path("data.vsk").c_str(), 0), VESK_OK);
     EXPECT_EQ(Count().records, 300);
-    EXPECT_EQ(Get(2003, 4), (std::vector<int32_t>{-5}));
-    EXPECT_EQ(Get(2000, 1), (std::vector<int32_t>{0}));
-    EXPECT_EQ(Get(2024, 12), (std::vector<int32_t>{300}));
-    EXPECT_EQ(Get(2100, 1), (std::vector<int32_t>{99}));
-    EXPECT_EQ(Get(2000, 2), (std::vector<int32_t>{2}));
+    EXPECT_EQ(Get(2003, 4), (std::vector<int32_t>{-5, 0, 0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(Get(2000, 1), std::vector<int32_t>(8, 0));
+    EXPECT_EQ(Get(2024, 12), (std::vector<int32_t>{300, 2, 3, 4, 5, 6, 7, -8}));
+    EXPECT_EQ(Get(2100, 1), (std::vector<int32_t>{99, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Get(2000, 2), (std::vector<int32_t>{2, 2, 3, 4, 5, 6, 7, -8}));
+}
+
+// A long run of records whose directory entries are not all written as a
+// save writes them (reserved bytes set, a high nibble in the type, another
+// section listed in between) still loads every record.
+TEST_F(Loading, EveryRecordOfALongRunLoadsWhateverItsEntryHolds) {
+    File file;
+    file.Add(3, fixture::Colors(1), 80 + 8 * 302 + 300 * 8 + 8);  // behind the records
+    for (int32_t i = 0; i < 300; ++i) {
+        file.Add(i == 150 ? 0x14 : 4, Record(2000 + i / 12, 1 + i % 12, {i + 1}));
+        if (i == 200) file.Add(2, fixture::Limits(0, 0, 0, 0));
+    }
+    Bytes bytes = file.Build();
+    bytes[78 + 8 * 131 + 6] = 0x7F;  // a reserved byte of record 130
+    ASSERT_EQ(Open(bytes, 0), VESK_OK);
+    EXPECT_EQ(Count().records, 300);
+    for (int32_t i = 0; i < 300; i += 1) {
+        ASSERT_EQ(Get(2000 + i / 12, 1 + i % 12), (std::vector<int32_t>{i + 1})) << i;
+    }
 }
 
 TEST_F(Loading, NothingOfThePreviousFileLingers) {

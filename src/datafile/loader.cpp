@@ -1,6 +1,7 @@
 #include "datafile/loader.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <utility>
 #include <vector>
@@ -17,6 +18,39 @@ namespace {
 // True when n bytes at offset lie inside the size bytes read.
 bool Fits(size_t size, uint32_t offset, size_t n) {
     return offset <= size && n <= size - offset;
+}
+
+// How many directory entries from k on are record entries written exactly
+// as a save writes them (type byte 4, three zero bytes) whose offsets go on
+// from offset by stride, without passing 4 GiB. The entries are compared a
+// block at a time with the block they should be.
+size_t EvenRun(const uint8_t* directory, size_t k, size_t n, uint32_t offset, uint32_t stride) {
+    constexpr size_t kBlock = 64;
+    uint8_t expected[kBlock * kDirectoryEntrySize];
+    for (size_t i = 0; i < kBlock; ++i) {
+        std::memset(expected + kDirectoryEntrySize * i, 0, kDirectoryEntrySize);
+        expected[kDirectoryEntrySize * i + 4] = kSectionDataRecord;
+    }
+    size_t run = 0;
+    while (k + run < n) {
+        const size_t count = std::min(kBlock, n - k - run);
+        if (uint64_t{offset} + uint64_t{stride} * count > UINT32_MAX) break;
+        for (size_t i = 0; i < count; ++i) WriteBE32(expected + kDirectoryEntrySize * i, offset + stride * (i + 1));
+        const uint8_t* entries = directory + kDirectoryEntrySize * (k + run);
+        if (std::memcmp(entries, expected, kDirectoryEntrySize * count) == 0) {
+            run += count;
+            offset += stride * count;
+            continue;
+        }
+        // The block differs somewhere: the entries before that still count.
+        for (size_t i = 0; i < count; ++i) {
+            if (std::memcmp(entries + kDirectoryEntrySize * i, expected + kDirectoryEntrySize * i,
+                            kDirectoryEntrySize) != 0) {
+                return run + i;
+            }
+        }
+    }
+    return run;
 }
 
 }  // namespace
@@ -56,6 +90,18 @@ bool ParseDataFile(std::unique_ptr<uint8_t[]> bytes, size_t size, FileContents* 
             previous = offset;
             highest = std::max(highest, offset);
             ++records;
+            if (evenlySpaced && stride > 0) {
+                // The entries that follow, as a save writes them, are each
+                // the one before moved on by the stride: compared eight
+                // bytes at a time.
+                const size_t run = EvenRun(directory, k + 1, n, offset, static_cast<uint32_t>(stride));
+                if (run > 0) {
+                    k += run;
+                    records += run;
+                    previous = offset + static_cast<uint32_t>(run * static_cast<uint64_t>(stride));
+                    highest = std::max(highest, previous);
+                }
+            }
             continue;
         }
         if (loaded.versionSections == 2) continue;
