@@ -27,4 +27,21 @@ TEST(ByteOrder, ReadsAndWritesMostSignificantByteFirst) {
     EXPECT_EQ(std::vector<uint8_t>(back + 1, back + 9), std::vector<uint8_t>(pair + 1, pair + 9));
 }
 
+TEST(ByteOrder, ArraysOfValuesOfEveryLengthRoundTrip) {
+    // Lengths around the four-at-a-time step, from an odd address.
+    for (int n = 0; n <= 20; ++n) {
+        std::vector<uint8_t> bytes(1 + 4 * static_cast<size_t>(n));
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 37 + 11);
+        std::vector<int32_t> values(static_cast<size_t>(n) + 1, 0x5A5A5A5A);
+        vesk::ReadBE32Array(bytes.data() + 1, values.data(), n);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(static_cast<uint32_t>(values[static_cast<size_t>(i)]), vesk::ReadBE32(bytes.data() + 1 + 4 * i)) << n;
+        }
+        EXPECT_EQ(values[static_cast<size_t>(n)], 0x5A5A5A5A) << n;  // nothing past n
+        std::vector<uint8_t> back(bytes.size(), 0);
+        vesk::WriteBE32Array(back.data() + 1, values.data(), n);
+        EXPECT_EQ(std::vector<uint8_t>(back.begin() + 1, back.end()), std::vector<uint8_t>(bytes.begin() + 1, bytes.end())) << n;
+    }
+}
+
 }  // namespace

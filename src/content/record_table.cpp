@@ -68,28 +68,12 @@ void RecordTable::AppendBody(const uint8_t* body) {
     ++count_;
 }
 
-// Values move two at a time: one 64-bit big-endian load or store holds a
-// pair, which halves the work of every get and set.
 void RecordTable::ReadValues(size_t position, int32_t* values) const {
-    const uint8_t* p = Body(position) + kRecordFixedSize;
-    const int n = colorCount_;
-    int i = 0;
-    for (; i + 2 <= n; i += 2, p += 8) {
-        const uint64_t pair = ReadBE64(p);
-        values[i] = static_cast<int32_t>(static_cast<uint32_t>(pair >> 32));
-        values[i + 1] = static_cast<int32_t>(static_cast<uint32_t>(pair));
-    }
-    if (i < n) values[i] = static_cast<int32_t>(ReadBE32(p));
+    ReadBE32Array(Body(position) + kRecordFixedSize, values, colorCount_);
 }
 
 void RecordTable::WriteValues(size_t position, const int32_t* values) {
-    uint8_t* p = records_ + position * bodySize() + kRecordFixedSize;
-    const int n = colorCount_;
-    int i = 0;
-    for (; i + 2 <= n; i += 2, p += 8) {
-        WriteBE64(p, (uint64_t{static_cast<uint32_t>(values[i])} << 32) | static_cast<uint32_t>(values[i + 1]));
-    }
-    if (i < n) WriteBE32(p, static_cast<uint32_t>(values[i]));
+    WriteBE32Array(records_ + position * bodySize() + kRecordFixedSize, values, colorCount_);
 }
 
 size_t RecordTable::Scan(int32_t year, int32_t month) const {

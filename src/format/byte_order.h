@@ -4,8 +4,13 @@
 // byte swap; elsewhere it is assembled byte by byte with shifts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vesk {
 
@@ -68,5 +73,38 @@ inline void WriteBE64(uint8_t* p, uint64_t v) {
 }
 
 #endif
+
+#if defined(__SSE2__)
+// Four 32-bit values at once: bytes swapped within each 16-bit half, then
+// the halves swapped within each value.
+inline __m128i SwapBytes32x4(__m128i x) {
+    x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);
+}
+#endif
+
+// n big-endian 32-bit values at p into host order, and back: the values of
+// a record, moved four at a time where the processor can.
+inline void ReadBE32Array(const uint8_t* p, int32_t* out, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 * i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), SwapBytes32x4(x));
+    }
+#endif
+    for (; i < n; ++i) out[i] = static_cast<int32_t>(ReadBE32(p + 4 * i));
+}
+
+inline void WriteBE32Array(uint8_t* p, const int32_t* in, int n) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4 * i), SwapBytes32x4(x));
+    }
+#endif
+    for (; i < n; ++i) WriteBE32(p + 4 * i, static_cast<uint32_t>(in[i]));
+}
 
 }  // namespace vesk
