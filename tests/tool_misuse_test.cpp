@@ -118,8 +118,12 @@ TEST_F(ToolMisuse, CsvAsPeopleHaveItAndWhatIsRefused) {
         {"CRLF line endings", "month,Red,Gr\xC3\xBCn\r\n2024-05,1,2\r\n", 0, ""},
         {"spaces around fields", "month , Red ,Gr\xC3\xBCn\n 2024-05 , 1 ,2 \n", 0, ""},
         {"a CR inside a value", "month,Red,Gr\xC3\xBCn\n2024-05,1\r2,3\n", 1, "line 2: 2 fields, expected 3"},
-        {"a NUL inside a value", std::string("month,Red,Gr\xC3\xBCn\n2024-05,1\0junk,3\n", 37), 1,
-         "is not a 32-bit integer"},
+        {"a NUL inside a value",
+         [] {
+             static const char text[] = "month,Red,Gr\xC3\xBCn\n2024-05,1\0junk,3\n";
+             return std::string(text, sizeof text - 1);
+         }(),
+         1, "is not a 32-bit integer"},
         {"a year past 65535", "month,Red,Gr\xC3\xBCn\n4294969322-11,1,2\n", 1, "line 2: \"4294969322-11\" is not a month"},
         {"hexadecimal", "month,Red,Gr\xC3\xBCn\n2024-05,0x10,2\n", 1, "line 2: \"0x10\" is not a 32-bit integer"},
         {"a quote in the middle", "month,Red,Gr\xC3\xBCn\n2024-05,\"1\"2,3\n", 1, "line 2: text after a closing quote"},
