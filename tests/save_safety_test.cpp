@@ -224,6 +224,32 @@ TEST_F(SaveSafety, OneWriterAtATimeAcrossProcessesAndReadersAreServed) {
     EXPECT_EQ(ValueOf(path, 2001, 5), 5);
 }
 
+TEST_F(SaveSafety, ReadersAlwaysFindACompleteFileWhileAWriterSaves) {
+    const std::string path = Write(File().Add(3, fixture::Colors(1)).Build());
+    const pid_t writer = fork();
+    if (writer == 0) {
+        // Every save adds a month: the file grows by a record each time.
+        for (int32_t i = 0; i < 300; ++i) {
+            if (VeskOpen(path.c_str(), 1) != VESK_OK) _exit(2);
+            const int32_t v = i + 1;
+            if (VeskDataSet(2000 + i / 12, 1 + i % 12, &v) != VESK_OK || VeskClose(1) != VESK_OK) _exit(3);
+        }
+        _exit(0);
+    }
+    int reads = 0, status = 0;
+    int32_t lastSeen = 0;
+    while (waitpid(writer, &status, WNOHANG) == 0) {
+        ASSERT_EQ(VeskOpen(path.c_str(), 0), VESK_OK) << "read " << reads;
+        const int32_t records = Count().records;
+        VeskClose(0);
+        ASSERT_GE(records, lastSeen);  // never an older file, never a part of one
+        lastSeen = records;
+        ++reads;
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_GT(reads, 10);
+}
+
 TEST_F(SaveSafety, TwoWritersThatRetryLoseNoMonth) {
     const std::string path = Write(File().Add(3, fixture::Colors(1)).Build());
     const int kMonths = 60;

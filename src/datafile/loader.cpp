@@ -154,23 +154,31 @@ bool ParseDataFile(std::unique_ptr<uint8_t[]> bytes, size_t size, FileContents* 
     return true;
 }
 
-int32_t LoadDataFile(Platform& platform, const std::string& path, uint64_t size, FileContents* contents) {
-    try {
-        // Left uninitialised: the read fills it whole or the load fails.
-        const size_t length = static_cast<size_t>(size);
-        std::unique_ptr<uint8_t[]> data(new uint8_t[length]);
-        switch (platform.ReadAll(path, length, data.get())) {
-        case ReadResult::kOk:
-            break;
-        case ReadResult::kOpenFailed:
-            return VESK_E_FILE;
-        case ReadResult::kReadFailed:
+int32_t LoadDataFile(Platform& platform, const std::string& path, FileContents* contents) {
+    // Saves elsewhere replace the file in one step; a few tries always find
+    // it between two of them.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        uint64_t size = 0;
+        if (!platform.ProbeSize(path, &size) || size == 0 || size > kMaxFileSize) return VESK_E_FILE;
+        try {
+            // Left uninitialised: the read fills it whole or the load fails.
+            const size_t length = static_cast<size_t>(size);
+            std::unique_ptr<uint8_t[]> data(new uint8_t[length]);
+            switch (platform.ReadAll(path, length, data.get())) {
+            case ReadResult::kOk:
+                return ParseDataFile(std::move(data), length, contents) ? VESK_OK : VESK_E_READ;
+            case ReadResult::kOpenFailed:
+                return VESK_E_FILE;
+            case ReadResult::kReadFailed:
+                return VESK_E_READ;
+            case ReadResult::kChanged:
+                break;
+            }
+        } catch (const std::bad_alloc&) {
             return VESK_E_READ;
         }
-        return ParseDataFile(std::move(data), length, contents) ? VESK_OK : VESK_E_READ;
-    } catch (const std::bad_alloc&) {
-        return VESK_E_READ;
     }
+    return VESK_E_READ;
 }
 
 }  // namespace vesk

@@ -20,10 +20,11 @@ namespace vesk {
 // or a colour table is unsound. Throws std::bad_alloc.
 bool ParseDataFile(std::unique_ptr<uint8_t[]> data, size_t size, FileContents* contents);
 
-// Reads and parses the file at path, whose size a probe has just given.
-// Returns VESK_OK, VESK_E_FILE when the file cannot be opened, or VESK_E_READ
-// when reading fails, the file is malformed or memory runs out. *contents
-// changes only on success.
-int32_t LoadDataFile(Platform& platform, const std::string& path, uint64_t size, FileContents* contents);
+// Probes, reads and parses the file at path. Returns VESK_OK, VESK_E_FILE
+// when the file cannot be probed or opened, is empty or over 2 GiB - 1
+// bytes, or VESK_E_READ when reading fails, the file is malformed or memory
+// runs out. A file that a save replaces between the probe and the read is
+// probed and read again. *contents changes only on success.
+int32_t LoadDataFile(Platform& platform, const std::string& path, FileContents* contents);
 
 }  // namespace vesk

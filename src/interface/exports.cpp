@@ -52,7 +52,8 @@ int32_t Load(LibraryState& state) {
             return VESK_E_FILE;
         }
     }
-    return vesk::LoadDataFile(platform, state.fileName, size, &state.contents);
+    // Under the lock the file no longer changes; a reader may meet a save.
+    return vesk::LoadDataFile(platform, state.fileName, &state.contents);
 }
 
 // The save of a close: under the writer's lock, taken now when the open

@@ -63,6 +63,7 @@ enum class ReadResult {
     kOk,
     kOpenFailed,  // the file could not be opened for reading
     kReadFailed,  // the read reported an error or delivered fewer bytes
+    kChanged,     // the file opened is not of the size asked for: a save replaced it
 };
 
 enum class LockResult {
@@ -84,7 +85,9 @@ public:
     virtual bool ProbeSize(const std::string& path, uint64_t* size) = 0;
 
     // Reads exactly size bytes from the start of the file into buffer,
-    // which holds at least size bytes.
+    // which holds at least size bytes. The file opened must be of that size
+    // (as a probe just found it): another size means a save has replaced it
+    // since, and nothing is read.
     virtual ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) = 0;
 
     // Takes the writer's lock on the file the path leads to, without

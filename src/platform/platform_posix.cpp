@@ -137,6 +137,11 @@ public:
     ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) override {
         const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
         if (fd < 0) return ReadResult::kOpenFailed;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != size) {
+            CloseQuietly(fd);
+            return ReadResult::kChanged;
+        }
         size_t got = 0;
         while (got < size) {
             const ssize_t r = ::read(fd, buffer + got, size - got);

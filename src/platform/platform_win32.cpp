@@ -98,6 +98,11 @@ public:
         HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return ReadResult::kOpenFailed;
+        LARGE_INTEGER actual;
+        if (GetFileSizeEx(h, &actual) && static_cast<uint64_t>(actual.QuadPart) != size) {
+            CloseHandle(h);
+            return ReadResult::kChanged;
+        }
         size_t got = 0;
         while (got < size) {
             const size_t left = size - got;

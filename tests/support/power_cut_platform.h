@@ -55,7 +55,7 @@ public:
     vesk::ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) override {
         if (!Step() || !Has(path)) return vesk::ReadResult::kOpenFailed;
         const Bytes& data = names_[path]->data;
-        if (data.size() < size) return vesk::ReadResult::kReadFailed;
+        if (data.size() != size) return vesk::ReadResult::kChanged;
         std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size), buffer);
         return vesk::ReadResult::kOk;
     }
