@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -249,6 +250,35 @@ TEST_F(SaveSafety, ReadersAlwaysFindACompleteFileWhileAWriterSaves) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_GT(reads, 10);
 }
+
+#ifdef F_OFD_SETLK
+TEST_F(SaveSafety, ASaveNeverReusesTheSpaceOfAFileBeingRead) {
+    const std::string path = Write(Small());
+    ASSERT_EQ(EditAndSave(path), VESK_OK);  // the first backup
+    const Bytes backup = fixture::ReadFile(path + ".old");
+    // A reader in the middle of reading the backup's file, as a slow reader
+    // of the data file two saves ago would be: it holds the reader's mark.
+    const int fd = open((path + ".old").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    struct flock mark {};
+    mark.l_type = F_RDLCK;
+    mark.l_whence = SEEK_SET;
+    mark.l_start = 0x7FFFFFFE;
+    mark.l_len = 1;
+    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &mark), 0);
+    ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_OK);
+    const int32_t v = 6;
+    ASSERT_EQ(VeskDataSet(2001, 6, &v), VESK_OK);
+    ASSERT_EQ(VeskClose(1), VESK_OK);
+    // What the reader reads is still the file it opened.
+    Bytes read(backup.size() + 1);
+    EXPECT_EQ(pread(fd, read.data(), read.size(), 0), static_cast<ssize_t>(backup.size()));
+    read.resize(backup.size());
+    EXPECT_EQ(read, backup);
+    close(fd);
+    EXPECT_EQ(ValueOf(path, 2001, 6), 6);
+}
+#endif
 
 TEST_F(SaveSafety, TwoWritersThatRetryLoseNoMonth) {
     const std::string path = Write(File().Add(3, fixture::Colors(1)).Build());

@@ -117,6 +117,35 @@ bool Reusable(const struct stat& st, const FileInfo& like) {
            static_cast<uint32_t>(st.st_mode & 07777) == like.mode;
 }
 
+// A reader's mark on a file, and a save's mark on a file whose space it
+// reuses: open-file-description locks on one byte past any data file, so
+// they neither touch the data nor meet the writer's flock. Systems without
+// them give kMarkUnsupported: readers go on, and no space is reused.
+enum MarkResult { kMarkTaken, kMarkRefused, kMarkUnsupported };
+
+MarkResult Mark(int fd, short type) {
+#ifdef F_OFD_SETLK
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0x7FFFFFFE;
+    lock.l_len = 1;
+    int rc;
+    do {
+        rc = ::fcntl(fd, F_OFD_SETLK, &lock);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return kMarkTaken;
+    return (errno == EAGAIN || errno == EACCES) ? kMarkRefused : kMarkUnsupported;
+#else
+    (void)fd;
+    (void)type;
+    return kMarkUnsupported;
+#endif
+}
+
+MarkResult MarkReading(int fd) { return Mark(fd, F_RDLCK); }
+MarkResult MarkWriting(int fd) { return Mark(fd, F_WRLCK); }
+
 bool NoLocksHere(int error) {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL || error == ENOSYS;
 }
@@ -137,8 +166,11 @@ public:
     ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) override {
         const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
         if (fd < 0) return ReadResult::kOpenFailed;
+        // The reader's mark keeps a save from reusing this file's space
+        // while it is read; a save reusing it now means a newer file exists.
         struct stat st;
-        if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != size) {
+        if (MarkReading(fd) == kMarkRefused ||
+            (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != size)) {
             CloseQuietly(fd);
             return ReadResult::kChanged;
         }
@@ -227,10 +259,24 @@ public:
                                           const FileInfo& like) override {
         struct stat before;
         if (::lstat(old.c_str(), &before) != 0 || !Reusable(before, like)) return nullptr;
-        if (::rename(old.c_str(), path.c_str()) != 0) return nullptr;
-        const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_NOFOLLOW);
+        const int fd = OpenRetrying(old.c_str(), O_WRONLY | O_NOFOLLOW);
+        if (fd < 0) return nullptr;
+        // Only a file nobody reads: the mark, held until the file is written
+        // whole, turns readers away meanwhile. Where there are no such marks
+        // the space is never reused.
+        struct stat opened;
+        if (MarkWriting(fd) != kMarkTaken || ::fstat(fd, &opened) != 0 || !Reusable(opened, like) ||
+            opened.st_ino != before.st_ino) {
+            CloseQuietly(fd);
+            return nullptr;
+        }
+        if (::rename(old.c_str(), path.c_str()) != 0) {
+            CloseQuietly(fd);
+            return nullptr;
+        }
         struct stat now;
-        if (fd < 0 || ::fstat(fd, &now) != 0 || !Reusable(now, like) || now.st_ino != before.st_ino) {
+        if (::lstat(path.c_str(), &now) != 0 || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev ||
+            !Reusable(now, like)) {
             // Changed under our feet: the name goes, what it led to is not touched.
             CloseQuietly(fd);
             ::unlink(path.c_str());
