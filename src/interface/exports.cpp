@@ -33,14 +33,15 @@ void ReleaseContents(LibraryState& state) {
     std::swap(state.contents, empty);
 }
 
-// Probes the file, takes the writer's lock for a read-write open, and loads.
+// Loads the file; a read-write open first probes it and takes the writer's
+// lock, under which the file no longer changes.
 int32_t Load(LibraryState& state) {
     vesk::Platform& platform = *vesk::CurrentPlatform();
-    uint64_t size = 0;
-    if (!platform.ProbeSize(state.fileName, &size) || size == 0 || size > vesk::kMaxFileSize) {
-        return VESK_E_FILE;
-    }
     if (state.writable) {
+        uint64_t size = 0;
+        if (!platform.ProbeSize(state.fileName, &size) || size == 0 || size > vesk::kMaxFileSize) {
+            return VESK_E_FILE;
+        }
         switch (platform.LockForWriting(state.fileName, &state.lock)) {
         case vesk::LockResult::kLocked:
         case vesk::LockResult::kNoLocks:
@@ -52,7 +53,6 @@ int32_t Load(LibraryState& state) {
             return VESK_E_FILE;
         }
     }
-    // Under the lock the file no longer changes; a reader may meet a save.
     return vesk::LoadDataFile(platform, state.fileName, &state.contents);
 }
 

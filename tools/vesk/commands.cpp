@@ -144,6 +144,20 @@ int SaveOrExplain(vesk::File& f, const std::string& file, std::ostream& err) {
     }
 }
 
+// The year and month of set and delete, as plain decimal numbers.
+bool ParseYearMonth(const std::string& yearText, const std::string& monthText, int32_t* year, int32_t* month,
+                    std::ostream& err) {
+    if (!ParseInRange(yearText, 0, 65535, year)) {
+        Usage(err, "\"" + yearText + "\" is not a year 0..65535");
+        return false;
+    }
+    if (!ParseInRange(monthText, 1, 12, month)) {
+        Usage(err, "\"" + monthText + "\" is not a month 1..12");
+        return false;
+    }
+    return true;
+}
+
 // Refuses what the library would not open as a data file, without reading it.
 bool RefuseNonDataFile(const std::string& file, std::ostream& err) {
     const std::string why = NotADataFile(file);
@@ -216,8 +230,7 @@ int Dump(const std::string& file, const std::string& format, const Options& o, s
 int Set(const std::string& file, const std::string& yearText, const std::string& monthText,
         const std::vector<std::string>& valueTexts, const Options& o, std::ostream& out, std::ostream& err) {
     int32_t year = 0, month = 0;
-    if (!ParseInRange(yearText, 0, 65535, &year)) return Usage(err, "\"" + yearText + "\" is not a year 0..65535");
-    if (!ParseInRange(monthText, 1, 12, &month)) return Usage(err, "\"" + monthText + "\" is not a month 1..12");
+    if (!ParseYearMonth(yearText, monthText, &year, &month, err)) return kExitUsage;
     std::vector<int32_t> values(valueTexts.size());
     for (size_t i = 0; i < valueTexts.size(); ++i) {
         if (!ParseInt32(valueTexts[i], &values[i])) {
@@ -244,8 +257,7 @@ int Set(const std::string& file, const std::string& yearText, const std::string&
 int Delete(const std::string& file, const std::string& yearText, const std::string& monthText,
            const Options& o, std::ostream& out, std::ostream& err) {
     int32_t year = 0, month = 0;
-    if (!ParseInRange(yearText, 0, 65535, &year)) return Usage(err, "\"" + yearText + "\" is not a year 0..65535");
-    if (!ParseInRange(monthText, 1, 12, &month)) return Usage(err, "\"" + monthText + "\" is not a month 1..12");
+    if (!ParseYearMonth(yearText, monthText, &year, &month, err)) return kExitUsage;
     try {
         std::optional<vesk::File> opened = OpenForEditing(file, o, false, err);
         if (!opened) return kExitFailed;
