@@ -18,13 +18,6 @@ TEST(ByteOrder, ReadsAndWritesMostSignificantByteFirst) {
     vesk::WriteBE16(out, 0xFFFF1234u);  // only the low 16 bits are stored
     EXPECT_EQ(out[0], 0x12);
     EXPECT_EQ(out[1], 0x34);
-
-    // Pairs of values, as records move them; unaligned on purpose.
-    uint8_t pair[9] = {0, 0x80, 0, 0, 1, 0xFF, 0xFF, 0xFF, 0xFE};
-    EXPECT_EQ(vesk::ReadBE64(pair + 1), 0x80000001FFFFFFFEull);
-    uint8_t back[9] = {};
-    vesk::WriteBE64(back + 1, 0x80000001FFFFFFFEull);
-    EXPECT_EQ(std::vector<uint8_t>(back + 1, back + 9), std::vector<uint8_t>(pair + 1, pair + 9));
 }
 
 TEST(ByteOrder, ArraysOfValuesOfEveryLengthRoundTrip) {

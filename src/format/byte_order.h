@@ -27,11 +27,6 @@ inline uint32_t ReadBE32(const uint8_t* p) {
     std::memcpy(&v, p, 4);
     return __builtin_bswap32(v);
 }
-inline uint64_t ReadBE64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
-}
 inline void WriteBE16(uint8_t* p, uint32_t v) {
     const uint16_t b = __builtin_bswap16(static_cast<uint16_t>(v));
     std::memcpy(p, &b, 2);
@@ -39,10 +34,6 @@ inline void WriteBE16(uint8_t* p, uint32_t v) {
 inline void WriteBE32(uint8_t* p, uint32_t v) {
     const uint32_t b = __builtin_bswap32(v);
     std::memcpy(p, &b, 4);
-}
-inline void WriteBE64(uint8_t* p, uint64_t v) {
-    const uint64_t b = __builtin_bswap64(v);
-    std::memcpy(p, &b, 8);
 }
 
 #else
@@ -63,13 +54,6 @@ inline void WriteBE32(uint8_t* p, uint32_t v) {
     p[1] = static_cast<uint8_t>(v >> 16);
     p[2] = static_cast<uint8_t>(v >> 8);
     p[3] = static_cast<uint8_t>(v);
-}
-inline uint64_t ReadBE64(const uint8_t* p) {
-    return (uint64_t{ReadBE32(p)} << 32) | ReadBE32(p + 4);
-}
-inline void WriteBE64(uint8_t* p, uint64_t v) {
-    WriteBE32(p, static_cast<uint32_t>(v >> 32));
-    WriteBE32(p + 4, static_cast<uint32_t>(v));
 }
 
 #endif
