@@ -42,10 +42,11 @@ inline uint32_t SavedCount(const SectionCounts& counts, SectionType type) {
     return type == kSectionVersion ? std::min<uint32_t>(n, 1) : n;
 }
 
+// Spelled out type by type rather than looped over kWritingOrder: each term
+// then folds to a few instructions, and a set of a new month checks this.
 inline uint64_t SavedSectionTotal(const SectionCounts& counts) {
-    uint64_t n = 0;
-    for (SectionType type : kWritingOrder) n += SavedCount(counts, type);
-    return n;
+    return uint64_t{SavedCount(counts, kSectionVersion)} + SavedCount(counts, kSectionLimits) +
+           SavedCount(counts, kSectionColorTable) + SavedCount(counts, kSectionDataRecord);
 }
 
 // Body size of one section of the type; colorTableLength is L.
@@ -64,13 +65,19 @@ inline uint64_t BodiesStart(uint64_t n) {
     return kDirectoryOffset + kDirectoryEntrySize * n + kDirectoryCloseSize;
 }
 
+// Bytes the sections of one type take in a save.
+inline uint64_t SavedBodies(const SectionCounts& counts, SectionType type, size_t colorTableLength,
+                            int colorCount) {
+    return uint64_t{SavedCount(counts, type)} * BodySize(type, colorTableLength, colorCount);
+}
+
 // Bytes a save writes.
 inline uint64_t SavedFileSize(const SectionCounts& counts, size_t colorTableLength, int colorCount) {
-    uint64_t size = BodiesStart(SavedSectionTotal(counts));
-    for (SectionType type : kWritingOrder) {
-        size += uint64_t{SavedCount(counts, type)} * BodySize(type, colorTableLength, colorCount);
-    }
-    return size;
+    return BodiesStart(SavedSectionTotal(counts)) +
+           SavedBodies(counts, kSectionVersion, colorTableLength, colorCount) +
+           SavedBodies(counts, kSectionLimits, colorTableLength, colorCount) +
+           SavedBodies(counts, kSectionColorTable, colorTableLength, colorCount) +
+           SavedBodies(counts, kSectionDataRecord, colorTableLength, colorCount);
 }
 
 // True when a save of these sections fits the format: a 16-bit section
