@@ -12,27 +12,34 @@ namespace {
 using vesk::MonthIndex;
 
 TEST(MonthIndex, RandomChangesMatchAMap) {
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int32_t> anyYear(0, 65535), month(1, 12);
-    std::uniform_int_distribution<int> op(0, 3);
-    const int32_t edges[] = {0, 1, 255, 256, 9999, 65279, 65280, 65535};
-    MonthIndex index;
-    std::map<std::pair<int32_t, int32_t>, uint32_t> model;
-    for (uint32_t step = 0; step < 200000; ++step) {
-        const int32_t y = step % 5 == 0 ? edges[step / 5 % 8] : anyYear(rng), m = month(rng);
-        auto it = model.find({y, m});
-        ASSERT_EQ(index.Find(y, m), it == model.end() ? MonthIndex::kAbsent : it->second) << step;
-        if (op(rng) < 3) {
-            index.Slot(y, m) = step;
-            model[{y, m}] = step;
-        } else if (it != model.end()) {
-            index.Existing(y, m) = MonthIndex::kAbsent;
-            model.erase(it);
+    for (const bool largePages : {false, true}) {
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int32_t> anyYear(0, 65535), month(1, 12);
+        std::uniform_int_distribution<int> op(0, 3);
+        const int32_t edges[] = {0, 1, 255, 256, 9999, 65279, 65280, 65535};
+        MonthIndex index;
+        index.Create(largePages);
+        ASSERT_TRUE(index.Created());
+        std::map<std::pair<int32_t, int32_t>, uint32_t> model;
+        for (uint32_t step = 0; step < 200000; ++step) {
+            const int32_t y = step % 5 == 0 ? edges[step / 5 % 8] : anyYear(rng), m = month(rng);
+            auto it = model.find({y, m});
+            ASSERT_EQ(index.Find(y, m), it == model.end() ? MonthIndex::kAbsent : it->second) << step;
+            if (op(rng) < 3) {
+                index.Entry(y, m) = step + 1;
+                model[{y, m}] = step + 1;
+            } else if (it != model.end()) {
+                index.Entry(y, m) = MonthIndex::kAbsent;
+                model.erase(it);
+            }
         }
+        for (const auto& kv : model) ASSERT_EQ(index.Find(kv.first.first, kv.first.second), kv.second);
+        index.Clear();
+        EXPECT_FALSE(index.Created());
+        // A new index starts empty, also where the last one held entries.
+        index.Create(largePages);
+        for (const auto& kv : model) ASSERT_EQ(index.Find(kv.first.first, kv.first.second), MonthIndex::kAbsent);
     }
-    for (const auto& kv : model) ASSERT_EQ(index.Find(kv.first.first, kv.first.second), kv.second);
-    index.Clear();
-    EXPECT_EQ(index.Find(0, 1), MonthIndex::kAbsent);
 }
 
 TEST(MonthIndex, OnlyMonthsALookupCanAskForAreIndexable) {

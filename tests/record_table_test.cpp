@@ -61,8 +61,9 @@ void ExpectSame(const RecordTable& table, const Model& model, int colors, const 
     }
 }
 
-// Random gets, sets and deletes, checked against the model after every step.
-void RunAgainstModel(unsigned seed, int years, int loaded, int steps) {
+// Random gets, sets and deletes, checked against the model after every
+// step; finalSize, if given, receives how many records the table ends with.
+void RunAgainstModel(unsigned seed, int years, int loaded, int steps, size_t* finalSize = nullptr) {
     const int colors = 2;
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> month(1, 12), year(2000, 2000 + years - 1), op(0, 9);
@@ -96,6 +97,7 @@ void RunAgainstModel(unsigned seed, int years, int loaded, int steps) {
         }
         ExpectSame(table, model, colors, at);
     }
+    if (finalSize != nullptr) *finalSize = table.size();
 }
 
 TEST(RecordTable, RandomOperationsMatchALinearScan) {
@@ -103,6 +105,11 @@ TEST(RecordTable, RandomOperationsMatchALinearScan) {
     for (unsigned seed = 1; seed <= 20; ++seed) RunAgainstModel(seed, 2, 60, 2000);
     // Many months, many years.
     for (unsigned seed = 1; seed <= 3; ++seed) RunAgainstModel(seed, 400, 3000, 6000);
+    // From empty, indexed from the first step, past the size at which the
+    // records and the index move to memory of their own.
+    size_t grown = 0;
+    RunAgainstModel(4, 400, 0, 6000, &grown);
+    EXPECT_GT(grown, RecordTable::kSmallTable);
 }
 
 TEST(RecordTable, MonthsHeldThousandsOfTimesAreDeletedInTableOrder) {

@@ -15,7 +15,6 @@ void RecordTable::Swap(RecordTable& other) noexcept {
     std::swap(capacity_, other.capacity_);
     std::swap(loaded_, other.loaded_);
     std::swap(own_, other.own_);
-    std::swap(indexBuilt_, other.indexBuilt_);
     std::swap(index_, other.index_);
     std::swap(repeated_, other.repeated_);
 }
@@ -33,7 +32,7 @@ void RecordTable::Reset(int colorCount, size_t capacity) {
     RecordTable fresh;
     fresh.colorCount_ = colorCount;
     if (capacity > 0) {
-        fresh.own_.reset(static_cast<uint8_t*>(std::malloc(capacity * fresh.bodySize())));
+        fresh.own_ = OwnBlock(static_cast<uint8_t*>(std::malloc(capacity * fresh.bodySize())), RecordBlockRelease{});
         if (!fresh.own_) throw std::bad_alloc();
         fresh.records_ = fresh.own_.get();
         fresh.capacity_ = capacity;
@@ -44,19 +43,29 @@ void RecordTable::Reset(int colorCount, size_t capacity) {
 void RecordTable::MakeRoom() {
     if (count_ < capacity_) return;
     const size_t body = bodySize();
-    const size_t capacity = std::max<size_t>(64, 2 * capacity_);
-    if (own_) {
+    size_t capacity = std::max<size_t>(64, 2 * capacity_);
+    if (capacity <= kSmallTable && own_ && own_.get_deleter().systemBytes == 0) {
         void* grown = std::realloc(own_.get(), capacity * body);
         if (grown == nullptr) throw std::bad_alloc();
         own_.release();
         own_.reset(static_cast<uint8_t*>(grown));
     } else {
-        // The first insertion after a load: the records leave the loaded bytes.
-        std::unique_ptr<uint8_t, Free> block(static_cast<uint8_t*>(std::malloc(capacity * body)));
+        // The first insertion after a load, or a table leaving its small block.
+        OwnBlock block;
+        if (capacity <= kSmallTable) {
+            block.reset(static_cast<uint8_t*>(std::malloc(capacity * body)));
+        } else {
+            capacity = std::max(capacity, kMaxSections);
+            const size_t bytes = capacity * body;
+            block = OwnBlock(static_cast<uint8_t*>(AllocateBlock(bytes, true)), RecordBlockRelease{bytes});
+        }
         if (!block) throw std::bad_alloc();
         if (count_ > 0) std::memcpy(block.get(), records_, count_ * body);
         own_ = std::move(block);
         loaded_.reset();
+        // An index made for a small table gives way to one in large pages,
+        // built from the records at the next lookup.
+        if (capacity > kSmallTable && index_.Created() && !index_.LargePages()) DropIndex();
     }
     records_ = own_.get();
     capacity_ = capacity;
@@ -85,19 +94,20 @@ size_t RecordTable::Scan(int32_t year, int32_t month) const {
 
 void RecordTable::BuildIndex() {
     MonthIndex index;
+    index.Create(count_ >= kSmallTable);
     std::vector<std::pair<uint32_t, uint32_t>> members;
     uint32_t groups = 0;
     for (size_t p = 0; p < count_; ++p) {
         const int32_t year = Year(p), month = Month(p);
         if (!MonthIndex::Indexable(year, month)) continue;
-        uint32_t& entry = index.Slot(year, month);
+        uint32_t& entry = index.Entry(year, month);
         const uint32_t position = static_cast<uint32_t>(p);
         if (entry == MonthIndex::kAbsent) {
-            entry = position;
+            entry = PositionEntry(position);
         } else if (entry & kGroup) {
             members.emplace_back(entry & ~kGroup, position);
         } else {
-            members.emplace_back(groups, entry);
+            members.emplace_back(groups, entry - 1);
             members.emplace_back(groups, position);
             entry = kGroup | groups++;
         }
@@ -106,12 +116,16 @@ void RecordTable::BuildIndex() {
     if (groups > 0) repeated.Build(members, groups, count_);
     index_ = std::move(index);
     repeated_ = std::move(repeated);
-    indexBuilt_ = true;
+}
+
+void RecordTable::DropIndex() {
+    index_.Clear();
+    repeated_.Clear();
 }
 
 size_t RecordTable::Find(int32_t year, int32_t month) {
     if (!MonthIndex::Indexable(year, month)) return Scan(year, month);
-    if (!indexBuilt_) {
+    if (!index_.Created()) {
         try {
             BuildIndex();
         } catch (const std::bad_alloc&) {
@@ -120,42 +134,40 @@ size_t RecordTable::Find(int32_t year, int32_t month) {
     }
     const uint32_t entry = index_.Find(year, month);
     if (entry == MonthIndex::kAbsent) return kNotFound;
-    return (entry & kGroup) ? repeated_.First(entry & ~kGroup) : entry;
+    return (entry & kGroup) ? repeated_.First(entry & ~kGroup) : entry - 1;
 }
 
 void RecordTable::Append(int32_t year, int32_t month, const int32_t* values) {
-    if (indexBuilt_ && MonthIndex::Indexable(year, month)) index_.Slot(year, month);
     MakeRoom();
     uint8_t* body = records_ + count_ * bodySize();
     WriteBE16(body, static_cast<uint32_t>(year));
     WriteBE16(body + 2, static_cast<uint32_t>(month));
-    const uint32_t position = static_cast<uint32_t>(count_);
+    WriteValues(count_, values);
+    if (index_.Created() && MonthIndex::Indexable(year, month)) index_.Entry(year, month) = PositionEntry(count_);
     ++count_;
-    WriteValues(position, values);
-    if (indexBuilt_ && MonthIndex::Indexable(year, month)) index_.Existing(year, month) = position;
 }
 
 void RecordTable::Remove(size_t position) {
     const size_t last = count_ - 1;
-    if (indexBuilt_) {
+    if (index_.Created()) {
         const int32_t year = Year(position), month = Month(position);
         if (MonthIndex::Indexable(year, month)) {
-            uint32_t& entry = index_.Existing(year, month);
+            uint32_t& entry = index_.Entry(year, month);
             if (entry & kGroup) {
                 const uint32_t group = entry & ~kGroup;
                 repeated_.PopFirst(group);
-                if (repeated_.Size(group) == 1) entry = repeated_.First(group);
+                if (repeated_.Size(group) == 1) entry = PositionEntry(repeated_.First(group));
             } else {
                 entry = MonthIndex::kAbsent;
             }
         }
         const int32_t lastYear = Year(last), lastMonth = Month(last);
         if (position != last && MonthIndex::Indexable(lastYear, lastMonth)) {
-            uint32_t& entry = index_.Existing(lastYear, lastMonth);
+            uint32_t& entry = index_.Entry(lastYear, lastMonth);
             if (entry & kGroup) {
                 repeated_.Move(entry & ~kGroup, static_cast<uint32_t>(last), static_cast<uint32_t>(position));
             } else {
-                entry = static_cast<uint32_t>(position);
+                entry = PositionEntry(position);
             }
         }
     }
@@ -178,7 +190,6 @@ void RecordTable::SetColorCount(int count) {
     }
     fresh.count_ = count_;
     // The index holds positions, which stay.
-    fresh.indexBuilt_ = indexBuilt_;
     std::swap(fresh.index_, index_);
     std::swap(fresh.repeated_, repeated_);
     *this = std::move(fresh);

@@ -5,7 +5,9 @@
 // block: the body at position p lies p bodies from the start. A file whose
 // records lie that way already (as every save writes them) keeps them in
 // the bytes the open read, so an open copies nothing; the first insertion
-// moves them into a block of the table's own, which then grows by doubling.
+// moves them into a block of the table's own. That block grows by doubling
+// up to kSmallTable records, then moves once into a block from the system
+// with room for every record a file can hold, which never moves again.
 //
 // A lookup finds the first record in table order with the given year and
 // month through a direct-addressed index (built on the first lookup after a
@@ -21,12 +23,28 @@
 #include "content/repeated_months.h"
 #include "format/byte_order.h"
 #include "format/layout.h"
+#include "platform/block_memory.h"
 
 namespace vesk {
+
+// Frees a record table's own block: malloc'd while the table is small, a
+// system block of systemBytes in large pages once it is not.
+struct RecordBlockRelease {
+    size_t systemBytes = 0;
+    void operator()(uint8_t* block) const {
+        if (systemBytes > 0) {
+            FreeBlock(block, systemBytes, true);
+        } else {
+            std::free(block);
+        }
+    }
+};
 
 class RecordTable {
 public:
     static constexpr size_t kNotFound = static_cast<size_t>(-1);
+    // Records a table holds before its block and index come from the system.
+    static constexpr size_t kSmallTable = 1024;
 
     RecordTable() = default;
     RecordTable(RecordTable&& other) noexcept { Swap(other); }
@@ -84,33 +102,32 @@ public:
     void SetColorCount(int count);
 
     // Whether the index has been built; for tests.
-    bool IndexBuilt() const { return indexBuilt_; }
+    bool IndexBuilt() const { return index_.Created(); }
 
 private:
     static constexpr uint32_t kGroup = 0x80000000u;  // an index entry naming a repeated month
 
-    struct Free {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
+    // An index entry naming one record; kAbsent is 0, so positions count from 1.
+    static uint32_t PositionEntry(size_t position) { return static_cast<uint32_t>(position) + 1; }
+
+    using OwnBlock = std::unique_ptr<uint8_t, RecordBlockRelease>;
 
     void Swap(RecordTable& other) noexcept;
     // Room for one more record. Throws std::bad_alloc.
     void MakeRoom();
     void BuildIndex();
+    void DropIndex();
     size_t Scan(int32_t year, int32_t month) const;
 
     int colorCount_ = 0;
     uint8_t* records_ = nullptr;  // the first body
     size_t count_ = 0;
     size_t capacity_ = 0;         // bodies the block has room for
-    // The block is in the loaded bytes, or is the table's own: malloc'd, so
-    // that it grows by realloc, which moves a large block's pages rather
-    // than copying them.
+    // The block is in the loaded bytes, or is the table's own.
     std::unique_ptr<uint8_t[]> loaded_;
-    std::unique_ptr<uint8_t, Free> own_;
+    OwnBlock own_;
 
-    bool indexBuilt_ = false;
-    MonthIndex index_;         // entry: position, kGroup | group, or kAbsent
+    MonthIndex index_;         // entry: PositionEntry, kGroup | group, or kAbsent
     RepeatedMonths repeated_;  // the positions of months held more than once
 };
 
