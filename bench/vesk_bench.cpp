@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "VeskData.h"
+#include "platform/block_memory.h"
 #include "support/fixture.h"
 
 // ---- heap accounting, for the peak memory of an open ----------------------
@@ -381,14 +382,16 @@ int ChildTask(int argc, char** argv) {
         return 0;
     }
     if (task == "--fresh-touch" && argc == 3) {
-        // The floor of a fill: writing the bytes of n records to fresh memory.
+        // The floor of a fill: writing the bytes of n records to new memory
+        // from the system, in large pages where it offers them.
         const size_t bytes = static_cast<size_t>(std::atoi(argv[2])) * (4 + 4 * kColors);
         const auto start = std::chrono::steady_clock::now();
-        uint8_t* p = static_cast<uint8_t*>(std::malloc(bytes));
+        uint8_t* p = static_cast<uint8_t*>(vesk::AllocateBlock(bytes, true));
+        if (p == nullptr) return 2;
         for (size_t at = 0; at < bytes; at += 4 + 4 * kColors) std::memset(p + at, 1, 4 + 4 * kColors);
         benchmark::DoNotOptimize(p);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::free(p);
+        vesk::FreeBlock(p, bytes, true);
         std::printf("%.9f\n", seconds);
         return 0;
     }
