@@ -9,7 +9,7 @@ void MonthIndex::Create(bool largePages) {
     void* block = AllocateBlock(bytes, largePages);
     if (block == nullptr) throw std::bad_alloc();
     memory_ = std::unique_ptr<uint32_t, BlockRelease>(static_cast<uint32_t*>(block), BlockRelease{bytes, largePages});
-    blocksUsed_ = 0;
+    spansUsed_ = blocksUsed_ = 0;
 }
 
 }  // namespace vesk
