@@ -47,7 +47,7 @@ for i, p in enumerate(PATTERNS[:-1]):
 for i, p in enumerate(PATTERNS):
     line("delete-all, %s / consecutive" % p, t("BM_DeleteAll/%d/%d" % (FULL, i)), t("BM_DeleteAll/%d/0" % FULL))
 def fresh(n, who):
-    return "BM_FreshFill/%d/%d/iterations:%d/manual_time" % (n, who, 1 if who == 1 else 5)
+    return "BM_FreshFill/%d/%d/iterations:1/manual_time" % (n, who)
 
 
 lib, lit, floor = t(fresh(FULL, 0)), t(fresh(FULL, 1)), t(fresh(FULL, 2))

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <chrono>
@@ -408,17 +409,25 @@ int ChildTask(int argc, char** argv) {
 }
 
 // range(1): 0 the library, 1 the literal design, 2 the floor (touching as
-// many bytes of new memory as the records take).
+// many bytes of new memory as the records take). Each iteration is the
+// median of five fresh processes (one for the literal design, which takes
+// seconds): on a shared machine a first touch of memory now and then costs
+// ten times the usual, and a mean would report those runs.
 void BM_FreshFill(benchmark::State& state) {
     const int n = static_cast<int>(state.range(0));
     const std::string count = std::to_string(n);
     const std::string task = state.range(1) == 2 ? "--fresh-touch " + count
                              : state.range(1) == 1 ? "--fresh-fill " + count + " literal"
                                                    : "--fresh-fill " + count + " library";
+    const int runs = state.range(1) == 1 ? 1 : 5;
     for (auto _ : state) {
-        const double seconds = InFreshProcess(task);
-        Require(seconds >= 0, state, "child");
-        state.SetIterationTime(seconds);
+        std::vector<double> seconds;
+        for (int i = 0; i < runs; ++i) {
+            seconds.push_back(InFreshProcess(task));
+            Require(seconds.back() >= 0, state, "child");
+        }
+        std::sort(seconds.begin(), seconds.end());
+        state.SetIterationTime(seconds[seconds.size() / 2]);
     }
     state.counters["ns_per_insert"] = benchmark::Counter(
         static_cast<double>(n) * static_cast<double>(state.iterations()),
@@ -535,8 +544,8 @@ BENCHMARK(BM_Open_Floor)->Arg(1)->Arg(1000)->Arg(kFull)->Unit(benchmark::kMicros
 BENCHMARK(BM_Open_Literal)->Arg(1)->Arg(1000)->Arg(kFull)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Fill)->Apply(FillArgs)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DeleteAll)->Apply(PatternArgs)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FreshFill)->Args({1000, 0})->Args({kFull, 0})->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FreshFill)->Args({1000, 2})->Args({kFull, 2})->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreshFill)->Args({1000, 0})->Args({kFull, 0})->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FreshFill)->Args({1000, 2})->Args({kFull, 2})->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FreshFill)->Args({1000, 1})->Args({kFull, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FreshOpenMemory)->Iterations(1);
 BENCHMARK(BM_Get);
