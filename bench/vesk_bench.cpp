@@ -387,12 +387,12 @@ int ChildTask(int argc, char** argv) {
         // from the system, in large pages where it offers them.
         const size_t bytes = static_cast<size_t>(std::atoi(argv[2])) * (4 + 4 * kColors);
         const auto start = std::chrono::steady_clock::now();
-        uint8_t* p = static_cast<uint8_t*>(vesk::AllocateBlock(bytes, true));
+        uint8_t* p = static_cast<uint8_t*>(veskdata::AllocateBlock(bytes, true));
         if (p == nullptr) return 2;
         for (size_t at = 0; at < bytes; at += 4 + 4 * kColors) std::memset(p + at, 1, 4 + 4 * kColors);
         benchmark::DoNotOptimize(p);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        vesk::FreeBlock(p, bytes, true);
+        veskdata::FreeBlock(p, bytes, true);
         std::printf("%.9f\n", seconds);
         return 0;
     }

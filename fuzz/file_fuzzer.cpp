@@ -110,9 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Only a file whose save the format cannot hold is refused, untouched.
         std::unique_ptr<uint8_t[]> copy(new uint8_t[size]);
         std::memcpy(copy.get(), data, size);
-        vesk::FileContents contents;
-        if (!vesk::ParseDataFile(std::move(copy), size, &contents)) fuzz::Fail("a loaded file does not parse");
-        if (vesk::SaveFits(contents.Counts(), contents.colorTable.size(), contents.colorCount())) {
+        veskdata::FileContents contents;
+        if (!veskdata::ParseDataFile(std::move(copy), size, &contents)) fuzz::Fail("a loaded file does not parse");
+        if (veskdata::SaveFits(contents.Counts(), contents.colorTable.size(), contents.colorCount())) {
             fuzz::Fail("VeskClose(1) failed on a file that fits the format");
         }
         if (fuzz::ReadBytes(path) != std::vector<uint8_t>(data, data + size)) fuzz::Fail("a refused save touched the file");

@@ -14,7 +14,7 @@ TEST(BlockMemory, BlocksComeZeroedAndWholeWithEitherPageSize) {
     const size_t sizes[] = {1, 4096, 4097, (size_t{2} << 20) - 1, (size_t{3} << 20) + 5};
     for (const bool largePages : {false, true}) {
         for (const size_t bytes : sizes) {
-            auto* block = static_cast<uint8_t*>(vesk::AllocateBlock(bytes, largePages));
+            auto* block = static_cast<uint8_t*>(veskdata::AllocateBlock(bytes, largePages));
             ASSERT_NE(block, nullptr) << bytes;
             if (largePages) {
 #ifndef _WIN32
@@ -25,17 +25,17 @@ TEST(BlockMemory, BlocksComeZeroedAndWholeWithEitherPageSize) {
             ASSERT_EQ(block[bytes - 1], 0);
             std::memset(block, 0x5A, bytes);
             EXPECT_EQ(block[bytes - 1], 0x5A);
-            vesk::FreeBlock(block, bytes, largePages);
+            veskdata::FreeBlock(block, bytes, largePages);
         }
     }
 }
 
 TEST(BlockMemory, ASizeNoSystemCanGiveIsRefused) {
     for (const bool largePages : {false, true}) {
-        EXPECT_EQ(vesk::AllocateBlock(SIZE_MAX - 4096, largePages), nullptr);
-        EXPECT_EQ(vesk::AllocateBlock(SIZE_MAX, largePages), nullptr);
+        EXPECT_EQ(veskdata::AllocateBlock(SIZE_MAX - 4096, largePages), nullptr);
+        EXPECT_EQ(veskdata::AllocateBlock(SIZE_MAX, largePages), nullptr);
     }
-    vesk::FreeBlock(nullptr, 10, true);  // ignored
+    veskdata::FreeBlock(nullptr, 10, true);  // ignored
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Crash consistency: a child process loops over open, change and save while
 // the test kills it with SIGKILL at random moments. After every kill the data
-// file itself must open whole, holding the last save the child reported or
-// the one it was making, and open and save must work again.
+// file must open whole, holding the last save the child reported or the one
+// it was making; the backup must be there and whole, one generation older or
+// the data file's own; and open and save must work again.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -58,10 +59,18 @@ class CrashConsistency : public LibraryTest {};
 TEST_F(CrashConsistency, AKilledSaveAlwaysLeavesTheDataFileWhole) {
     const std::string path = Write(fixture::File().Add(3, fixture::Colors(1)).Add(4, fixture::Record(2000, 1, {40})).Build());
     ASSERT_EQ(Generation(path), 40);
+    // Generation 41 saved first, so that there is a backup from the start.
+    ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_OK);
+    const int32_t first[1] = {41}, month[1] = {1};
+    ASSERT_EQ(VeskDataSet(2000, 1, first), VESK_OK);
+    ASSERT_EQ(VeskDataSet(2001, 1, month), VESK_OK);
+    ASSERT_EQ(VeskClose(1), VESK_OK);
+    ASSERT_EQ(Generation(path), 41);
+    ASSERT_EQ(Generation(path + ".old"), 40);
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> delayMicros(0, 20000);
-    int32_t lastReported = 40;
-    int rounds = 0, inProgress = 0;
+    int32_t lastReported = 41;
+    int rounds = 0, inProgress = 0, backupIsData = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     while (std::chrono::steady_clock::now() < deadline && rounds < 400) {
         int pipes[2];
@@ -88,6 +97,14 @@ TEST_F(CrashConsistency, AKilledSaveAlwaysLeavesTheDataFileWhole) {
         ASSERT_TRUE(newest == lastReported || newest == lastReported + 1)
             << "round " << rounds << ": the data file holds " << newest << ", last save " << lastReported;
         if (newest == lastReported + 1) ++inProgress;
+        // The backup is there and whole: the generation before the data
+        // file's, or the data file's own when the kill fell between making
+        // the backup and putting the new file in place.
+        const std::optional<int32_t> backup = Generation(path + ".old");
+        ASSERT_TRUE(backup.has_value()) << "round " << rounds << ": the backup is missing or not whole";
+        ASSERT_TRUE(*backup == newest - 1 || *backup == newest)
+            << "round " << rounds << ": the backup holds " << *backup << ", the data file " << newest;
+        if (*backup == newest) ++backupIsData;
         lastReported = newest;
         ++rounds;
     }
@@ -101,8 +118,9 @@ TEST_F(CrashConsistency, AKilledSaveAlwaysLeavesTheDataFileWhole) {
     // Whatever the kills left under the temporary names, that save replaced.
     EXPECT_FALSE(fixture::Exists(path + ".new"));
     EXPECT_FALSE(fixture::Exists(path + ".tmp"));
-    std::printf("%d kill rounds, each leaving a data file that opens whole; %d found the save in progress in "
-                "place, last generation %d\n", rounds, inProgress, lastReported);
+    std::printf("%d kill rounds, each leaving a data file and a backup that open whole; %d found the save in "
+                "progress in place, %d the backup made but the new file not yet in place; last generation %d\n",
+                rounds, inProgress, backupIsData, lastReported);
     EXPECT_GT(rounds, 10);
 }
 

@@ -6,7 +6,7 @@ namespace {
 
 TEST(FileStamp, SecondsSinceTheEndOf1903) {
     struct Case {
-        vesk::LocalDateTime when;
+        veskdata::LocalDateTime when;
         uint32_t stamp;
     } cases[] = {
         {{1904, 1, 1, 0, 0, 0}, 86400u},
@@ -21,7 +21,7 @@ TEST(FileStamp, SecondsSinceTheEndOf1903) {
         {{2026, 12, 14, 18, 21, 7}, 3880203667u},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(vesk::FileStamp(c.when), c.stamp)
+        EXPECT_EQ(veskdata::FileStamp(c.when), c.stamp)
             << c.when.year << "-" << c.when.month << "-" << c.when.day << " " << c.when.hour
             << ":" << c.when.minute << ":" << c.when.second;
     }

@@ -9,7 +9,7 @@
 
 namespace {
 
-using vesk::MonthIndex;
+using veskdata::MonthIndex;
 
 TEST(MonthIndex, RandomChangesMatchAMap) {
     for (const bool largePages : {false, true}) {

@@ -1,6 +1,7 @@
 // A save cut short by a power cut after each of its platform operations in
-// turn: afterwards the data file opens with the old contents or the new,
-// and the next save works and leaves exactly the data file and its backup.
+// turn: afterwards the data file opens with the old contents or the new, the
+// backup is whole, and the next save works and leaves exactly the data file
+// and its backup.
 #include <gtest/gtest.h>
 
 #include "VeskData.h"
@@ -25,10 +26,10 @@ Bytes Original() {
 
 class PowerCut : public ::testing::Test {
 protected:
-    void SetUp() override { vesk::SetPlatformForTesting(&platform_); }
+    void SetUp() override { veskdata::SetPlatformForTesting(&platform_); }
     void TearDown() override {
         VeskClose(0);
-        vesk::SetPlatformForTesting(nullptr);
+        veskdata::SetPlatformForTesting(nullptr);
     }
     // Opens the data file read-only and reads it whole, or says it does not open.
     bool Read(Snapshot* s) {
@@ -81,6 +82,15 @@ protected:
             EXPECT_TRUE(found == old || found == changed) << at;
             // A save cut short reported failure, or the cut fell after its work.
             EXPECT_TRUE(result == VESK_E_FILE || found == changed) << at;
+            // The backup is the previous one or the data file as it was,
+            // whole, and never missing once there was one.
+            if (previousBackup) {
+                EXPECT_TRUE(platform_.Has(kPath + ".old")) << at;
+            }
+            if (platform_.Has(kPath + ".old")) {
+                const Bytes backup = platform_.Get(kPath + ".old");
+                EXPECT_TRUE(backup == Original() || (previousBackup && backup == Bytes(80, 0))) << at;
+            }
 
             // The next save clears what the cut left and works.
             EXPECT_EQ(VeskOpen(kPath.c_str(), 1), VESK_OK) << at;
@@ -96,8 +106,6 @@ protected:
 };
 
 TEST_F(PowerCut, EveryCutLeavesTheOldFileOrTheNewOne) {
-    // With a previous backup the save writes into its space; without, it
-    // makes a new file.
     for (bool previousBackup : {true, false}) {
         const int cuts = CutAfterEachOperation(previousBackup);
         // Link, create, writes, sync, close, rename, replace, folder sync...

@@ -13,7 +13,7 @@
 
 namespace {
 
-using vesk::RecordTable;
+using veskdata::RecordTable;
 
 struct Rec {
     int32_t year, month;

@@ -11,8 +11,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
 #include <atomic>
+#include <optional>
+#include <cstring>
 #include <thread>
 
 #include "support/library_test.h"
@@ -163,8 +168,82 @@ TEST_F(SaveSafety, PermissionBitsOwnerAndGroupStay) {
     }
 }
 
-// A child process that opens the file read-write, says so through a pipe,
-// waits for a byte on another, then closes without saving.
+#ifdef __linux__
+// An access ACL as the kernel stores it: a version, then (tag, permissions,
+// id) entries in the order of their tags.
+Bytes AccessAcl(uint32_t user, uint16_t userPermissions, uint16_t mask) {
+    Bytes acl;
+    const auto le = [&acl](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) acl.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    };
+    const auto entry = [&](uint16_t tag, uint16_t permissions, uint32_t id) {
+        le(tag, 2);
+        le(permissions, 2);
+        le(id, 4);
+    };
+    le(2, 4);
+    entry(0x01, 6, 0xFFFFFFFF);            // owner rw
+    entry(0x02, userPermissions, user);    // that user
+    entry(0x04, 4, 0xFFFFFFFF);            // group r
+    entry(0x10, mask, 0xFFFFFFFF);         // mask
+    entry(0x20, 0, 0xFFFFFFFF);            // others nothing
+    return acl;
+}
+
+// The attribute's value, or nothing when the file has none.
+std::optional<Bytes> Attribute(const std::string& path, const char* name) {
+    Bytes value(4096);
+    const ssize_t n = getxattr(path.c_str(), name, value.data(), value.size());
+    if (n < 0) return std::nullopt;
+    value.resize(static_cast<size_t>(n));
+    return value;
+}
+
+TEST_F(SaveSafety, AnAccessListAndExtendedAttributesTravelWithTheData) {
+    const char* kAcl = "system.posix_acl_access";
+    const std::string path = Write(Small());
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const Bytes acl = AccessAcl(65534, 4, 4);  // user nobody may read
+    if (setxattr(path.c_str(), kAcl, acl.data(), acl.size(), 0) != 0) {
+        GTEST_SKIP() << "this file system keeps no access lists";
+    }
+    const bool userAttributes = setxattr(path.c_str(), "user.origin", "ledger", 6, 0) == 0;
+    for (int save = 1; save <= 4; ++save) {
+        ASSERT_EQ(EditAndSave(path), VESK_OK) << save;
+        EXPECT_EQ(Attribute(path, kAcl), acl) << "save " << save;
+        EXPECT_EQ(StatOf(path).st_mode & 07777, 0640u) << "save " << save;
+        if (userAttributes) {
+            EXPECT_EQ(Attribute(path, "user.origin"), (Bytes{'l', 'e', 'd', 'g', 'e', 'r'})) << "save " << save;
+        }
+    }
+    // Access taken away stays away through later saves.
+    ASSERT_EQ(removexattr(path.c_str(), kAcl), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    for (int save = 1; save <= 2; ++save) {
+        ASSERT_EQ(EditAndSave(path), VESK_OK) << save;
+        EXPECT_EQ(Attribute(path, kAcl), std::nullopt) << "save " << save << " after the revoke";
+        EXPECT_EQ(StatOf(path).st_mode & 07777, 0600u) << "save " << save << " after the revoke";
+    }
+}
+
+TEST_F(SaveSafety, AFoldersDefaultAccessListDoesNotOpenTheNewFile) {
+    std::filesystem::create_directories(Path("shared"));
+    const std::string path = Write(Small(), "shared/data.vsk");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+    // Files made in the folder from now on would be readable and writable by nobody.
+    const Bytes inherited = AccessAcl(65534, 6, 6);
+    if (setxattr(Path("shared").c_str(), "system.posix_acl_default", inherited.data(), inherited.size(), 0) != 0) {
+        GTEST_SKIP() << "this file system keeps no access lists";
+    }
+    ASSERT_EQ(EditAndSave(path), VESK_OK);
+    EXPECT_EQ(Attribute(path, "system.posix_acl_access"), std::nullopt);
+    EXPECT_EQ(StatOf(path).st_mode & 07777, 0600u);
+    EXPECT_EQ(ValueOf(path, 2001, 5), 5);
+}
+#endif  // __linux__
+
+// A child process that opens the file read-write, sends the open's result
+// through a pipe, waits for a byte on another, then closes without saving.
 class Holder {
 public:
     explicit Holder(const std::string& path) {
@@ -173,8 +252,8 @@ public:
         EXPECT_EQ(pipe(down), 0);
         pid_ = fork();
         if (pid_ == 0) {
-            const char opened = VeskOpen(path.c_str(), 1) == VESK_OK ? 'y' : 'n';
-            if (write(up[1], &opened, 1) != 1) _exit(2);
+            const int32_t opened = VeskOpen(path.c_str(), 1);
+            if (write(up[1], &opened, sizeof opened) != sizeof opened) _exit(2);
             char go;
             if (read(down[0], &go, 1) != 1) _exit(3);
             _exit(VeskClose(0) == VESK_OK ? 0 : 4);
@@ -182,12 +261,10 @@ public:
         close(up[1]);
         close(down[0]);
         go_ = down[1];
-        char opened = 0;
-        EXPECT_EQ(read(up[0], &opened, 1), 1);
+        EXPECT_EQ(read(up[0], &result_, sizeof result_), static_cast<ssize_t>(sizeof result_));
         close(up[0]);
-        opened_ = opened == 'y';
     }
-    bool Opened() const { return opened_; }
+    int32_t Result() const { return result_; }
     // Lets the child close, and waits for it.
     int Release() {
         const char go = 'g';
@@ -201,13 +278,13 @@ public:
 private:
     pid_t pid_ = -1;
     int go_ = -1;
-    bool opened_ = false;
+    int32_t result_ = -100;
 };
 
 TEST_F(SaveSafety, OneWriterAtATimeAcrossProcessesAndReadersAreServed) {
     const std::string path = Write(Small());
     Holder holder(path);
-    ASSERT_TRUE(holder.Opened());
+    ASSERT_EQ(holder.Result(), VESK_OK);
 
     // A second writer is refused, and its save after the refusal writes nothing.
     EXPECT_EQ(VeskOpen(path.c_str(), 1), VESK_E_FILE);
@@ -223,6 +300,44 @@ TEST_F(SaveSafety, OneWriterAtATimeAcrossProcessesAndReadersAreServed) {
     EXPECT_EQ(holder.Release(), 0);
     EXPECT_EQ(EditAndSave(path), VESK_OK);
     EXPECT_EQ(ValueOf(path, 2001, 5), 5);
+}
+
+TEST_F(SaveSafety, AnEmptyOrMalformedFileHasOneWriterToo) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        int32_t opened;
+    } cases[] = {
+        {"an empty file", Bytes{}, VESK_E_FILE},
+        {"a malformed file", Bytes(50, 0xEE), VESK_E_READ},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Write(c.bytes);
+        std::remove((path + ".old").c_str());
+        ColorEntry color{};
+        std::strcpy(color.name, "Rot");
+        const int32_t v = 9;
+        {
+            Holder first(path);
+            ASSERT_EQ(first.Result(), c.opened) << c.what;
+            // The second writer is refused like the first's failed load, and
+            // its save too: the first writer's file stays as it is.
+            EXPECT_EQ(VeskOpen(path.c_str(), 1), VESK_E_FILE) << c.what;
+            ASSERT_EQ(VeskColorSet(0, 1, &color), VESK_OK);
+            ASSERT_EQ(VeskDataSet(2030, 1, &v), VESK_OK);
+            EXPECT_EQ(VeskClose(1), VESK_E_FILE) << c.what;
+            EXPECT_EQ(fixture::ReadFile(path), c.bytes) << c.what;
+            EXPECT_FALSE(fixture::Exists(path + ".old")) << c.what;
+            EXPECT_EQ(first.Release(), 0);
+        }
+        // Alone, a writer fills and saves it; the file as it was is the backup.
+        EXPECT_EQ(VeskOpen(path.c_str(), 1), c.opened) << c.what;
+        ASSERT_EQ(VeskColorSet(0, 1, &color), VESK_OK);
+        ASSERT_EQ(VeskDataSet(2030, 1, &v), VESK_OK);
+        EXPECT_EQ(VeskClose(1), VESK_OK) << c.what;
+        EXPECT_EQ(ValueOf(path, 2030, 1), 9) << c.what;
+        EXPECT_EQ(fixture::ReadFile(path + ".old"), c.bytes) << c.what;
+    }
 }
 
 TEST_F(SaveSafety, ReadersAlwaysFindACompleteFileWhileAWriterSaves) {
@@ -251,34 +366,85 @@ TEST_F(SaveSafety, ReadersAlwaysFindACompleteFileWhileAWriterSaves) {
     EXPECT_GT(reads, 10);
 }
 
-#ifdef F_OFD_SETLK
-TEST_F(SaveSafety, ASaveNeverReusesTheSpaceOfAFileBeingRead) {
+TEST_F(SaveSafety, ADescriptorKeptOnTheBackupNeverReachesTheDataFile) {
     const std::string path = Write(Small());
     ASSERT_EQ(EditAndSave(path), VESK_OK);  // the first backup
     const Bytes backup = fixture::ReadFile(path + ".old");
-    // A reader in the middle of reading the backup's file, as a slow reader
-    // of the data file two saves ago would be: it holds the reader's mark.
-    const int fd = open((path + ".old").c_str(), O_RDONLY);
+    ASSERT_EQ(backup, Small());
+    // A backup job, an editor: a descriptor opened on the backup, read-write.
+    const int fd = open((path + ".old").c_str(), O_RDWR);
     ASSERT_GE(fd, 0);
-    struct flock mark {};
-    mark.l_type = F_RDLCK;
-    mark.l_whence = SEEK_SET;
-    mark.l_start = 0x7FFFFFFE;
-    mark.l_len = 1;
-    ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &mark), 0);
     ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_OK);
     const int32_t v = 6;
     ASSERT_EQ(VeskDataSet(2001, 6, &v), VESK_OK);
     ASSERT_EQ(VeskClose(1), VESK_OK);
-    // What the reader reads is still the file it opened.
+    // It still holds the file it opened, whole and unchanged...
     Bytes read(backup.size() + 1);
     EXPECT_EQ(pread(fd, read.data(), read.size(), 0), static_cast<ssize_t>(backup.size()));
     read.resize(backup.size());
     EXPECT_EQ(read, backup);
+    // ...and what it writes lands in neither the data file nor the backup.
+    const Bytes dataFile = fixture::ReadFile(path), newBackup = fixture::ReadFile(path + ".old");
+    ASSERT_EQ(pwrite(fd, "XX", 2, 0), 2);
     close(fd);
+    EXPECT_EQ(fixture::ReadFile(path), dataFile);
+    EXPECT_EQ(fixture::ReadFile(path + ".old"), newBackup);
     EXPECT_EQ(ValueOf(path, 2001, 6), 6);
+    EXPECT_EQ(ValueOf(path + ".old", 2001, 5), 5);
 }
-#endif
+
+TEST_F(SaveSafety, CopiesOfTheBackupTakenDuringSavesAreEachOneGeneration) {
+    // Every save writes one value, its generation, into every month; a copy
+    // that mixes two saves holds two values.
+    const int kMonths = 20000;
+    File file;
+    file.Add(3, fixture::Colors(1));
+    for (int i = 0; i < kMonths; ++i) file.Add(4, Record(1000 + i / 12, 1 + i % 12, {1}));
+    const std::string path = Write(file.Build());
+    const auto setAll = [&](int32_t generation) {
+        if (VeskOpen(path.c_str(), 1) != VESK_OK) return false;
+        for (int i = 0; i < kMonths; ++i) {
+            if (VeskDataSet(1000 + i / 12, 1 + i % 12, &generation) != VESK_OK) return false;
+        }
+        return VeskClose(1) == VESK_OK;
+    };
+    ASSERT_TRUE(setAll(2));  // the first backup
+    const pid_t writer = fork();
+    if (writer == 0) {
+        for (int32_t g = 3; g < 3 + 120; ++g) {
+            if (!setAll(g)) _exit(3);
+        }
+        _exit(0);
+    }
+    // A plain copier, as cp or a backup job reads: in pieces, while saves go on.
+    const std::string copy = Path("copy.vsk");
+    int copies = 0, status = 0;
+    std::vector<uint8_t> piece(1 << 14);
+    while (waitpid(writer, &status, WNOHANG) == 0) {
+        const int in = open((path + ".old").c_str(), O_RDONLY);
+        ASSERT_GE(in, 0) << "copy " << copies << ": no backup";
+        Bytes bytes;
+        ssize_t n;
+        while ((n = read(in, piece.data(), piece.size())) > 0) {
+            bytes.insert(bytes.end(), piece.begin(), piece.begin() + n);
+            usleep(50);
+        }
+        close(in);
+        fixture::WriteFile(copy, bytes);
+        ASSERT_EQ(VeskOpen(copy.c_str(), 0), VESK_OK) << "copy " << copies;
+        int32_t first = 0, value = 0;
+        ASSERT_EQ(VeskDataGet(1000, 1, &first), VESK_OK);
+        for (int i = 0; i < kMonths; ++i) {
+            ASSERT_EQ(VeskDataGet(1000 + i / 12, 1 + i % 12, &value), VESK_OK);
+            ASSERT_EQ(value, first) << "copy " << copies << " mixes two saves at month " << i;
+        }
+        VeskClose(0);
+        ++copies;
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::printf("%d copies of the backup taken during 120 saves, each one generation\n", copies);
+    EXPECT_GT(copies, 0);
+}
 
 TEST_F(SaveSafety, TwoWritersThatRetryLoseNoMonth) {
     const std::string path = Write(File().Add(3, fixture::Colors(1)).Build());

@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         LibraryTest::SetUp();
         platform_.FixClock({2000, 3, 1, 0, 0, 1});
-        vesk::SetPlatformForTesting(&platform_);
+        veskdata::SetPlatformForTesting(&platform_);
     }
     std::string OpenWith(const Bytes& bytes, int32_t mode = 1) {
         std::string path = Write(bytes);
@@ -318,13 +318,13 @@ TEST_F(Saving, TheLastMonthThatFitsTheDirectoryIsTheLast) {
 }
 
 TEST(SaveDirectory, MoreSectionsThanTheCountHoldsTouchNoFile) {
-    vesk::FileContents contents;
+    veskdata::FileContents contents;
     for (int i = 0; i < 65536; ++i) contents.records.Append(i, 1, nullptr);
     std::vector<uint8_t> bytes;
-    EXPECT_FALSE(vesk::SerializeDataFile(contents, 0, &bytes));
+    EXPECT_FALSE(veskdata::SerializeDataFile(contents, 0, &bytes));
     FaultyPlatform platform;
-    EXPECT_EQ(vesk::SaveDataFile(platform, "/nonexistent/never.vsk", contents, nullptr),
-              vesk::SaveResult::kTooLarge);
+    EXPECT_EQ(veskdata::SaveDataFile(platform, "/nonexistent/never.vsk", contents, nullptr),
+              veskdata::FileStatus::kTooLarge);
     EXPECT_EQ(platform.Calls(Op::kResolve), 0);
     EXPECT_EQ(platform.Calls(Op::kCreate), 0);
 }

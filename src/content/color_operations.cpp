@@ -8,7 +8,7 @@
 #include "format/layout.h"
 #include "format/sections.h"
 
-namespace vesk {
+namespace veskdata {
 
 bool HasSingleColorTable(const FileContents& contents) {
     return contents.colorTableSections == 1;
@@ -38,4 +38,4 @@ int32_t ReplaceColors(FileContents& contents, int32_t tableTag, int count, const
     return VESK_OK;
 }
 
-}  // namespace vesk
+}  // namespace veskdata

@@ -7,7 +7,7 @@
 #include "VeskData.h"
 #include "content/file_contents.h"
 
-namespace vesk {
+namespace veskdata {
 
 // True when exactly one colour table is held, the only case it can be read.
 bool HasSingleColorTable(const FileContents& contents);
@@ -21,4 +21,4 @@ void ReadColors(const FileContents& contents, int32_t* tableTag, ColorEntry* ent
 // first colour table would not fit the file; only VESK_OK changes anything.
 int32_t ReplaceColors(FileContents& contents, int32_t tableTag, int count, const ColorEntry* entries);
 
-}  // namespace vesk
+}  // namespace veskdata

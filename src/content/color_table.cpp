@@ -5,7 +5,7 @@
 #include "format/byte_order.h"
 #include "format/layout.h"
 
-namespace vesk {
+namespace veskdata {
 
 bool ColorTableIsSound(const uint8_t* body, size_t available, size_t* length) {
     if (available < 2) return false;
@@ -95,4 +95,4 @@ std::vector<uint8_t> EncodeColorTable(int32_t tableTag, int count, const ColorEn
     return table;
 }
 
-}  // namespace vesk
+}  // namespace veskdata

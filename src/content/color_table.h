@@ -9,7 +9,7 @@
 
 #include "VeskData.h"
 
-namespace vesk {
+namespace veskdata {
 
 // Checks a colour table body found in a file, with available bytes from its
 // start: L of at least 6 that fits, K of at most 20, and the K entries and K
@@ -29,4 +29,4 @@ int ColorNameLength(const ColorEntry& entry);
 // std::bad_alloc when memory runs out.
 std::vector<uint8_t> EncodeColorTable(int32_t tableTag, int count, const ColorEntry* entries);
 
-}  // namespace vesk
+}  // namespace veskdata

@@ -13,7 +13,7 @@
 #include "format/layout.h"
 #include "format/sections.h"
 
-namespace vesk {
+namespace veskdata {
 
 struct FileContents {
     // The 76 leading bytes, written back verbatim but for the two stamps.
@@ -56,4 +56,4 @@ struct FileContents {
     }
 };
 
-}  // namespace vesk
+}  // namespace veskdata

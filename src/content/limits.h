@@ -8,7 +8,7 @@
 
 #include "format/layout.h"
 
-namespace vesk {
+namespace veskdata {
 
 struct Limits {
     int32_t minYear = kStartMinYear;
@@ -30,4 +30,4 @@ struct Limits {
     }
 };
 
-}  // namespace vesk
+}  // namespace veskdata

@@ -2,7 +2,7 @@
 
 #include <new>
 
-namespace vesk {
+namespace veskdata {
 
 void MonthIndex::Create(bool largePages) {
     const size_t bytes = kWords * sizeof(uint32_t);
@@ -12,4 +12,4 @@ void MonthIndex::Create(bool largePages) {
     spansUsed_ = blocksUsed_ = 0;
 }
 
-}  // namespace vesk
+}  // namespace veskdata

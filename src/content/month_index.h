@@ -16,7 +16,7 @@
 
 #include "platform/block_memory.h"
 
-namespace vesk {
+namespace veskdata {
 
 class MonthIndex {
 public:
@@ -82,4 +82,4 @@ private:
     uint32_t blocksUsed_ = 0;
 };
 
-}  // namespace vesk
+}  // namespace veskdata

@@ -6,7 +6,7 @@
 #include "VeskData.h"
 #include "format/sections.h"
 
-namespace vesk {
+namespace veskdata {
 
 void GetMonth(FileContents& contents, int32_t year, int32_t month, int32_t* values) {
     const size_t position = contents.records.Find(year, month);
@@ -48,4 +48,4 @@ void DeleteMonth(FileContents& contents, int32_t year, int32_t month) {
     if (position != RecordTable::kNotFound) contents.records.Remove(position);
 }
 
-}  // namespace vesk
+}  // namespace veskdata

@@ -6,7 +6,7 @@
 
 #include "content/file_contents.h"
 
-namespace vesk {
+namespace veskdata {
 
 // Writes colorCount values: the month's, or zeros when it is absent.
 void GetMonth(FileContents& contents, int32_t year, int32_t month, int32_t* values);
@@ -20,4 +20,4 @@ int32_t SetMonth(FileContents& contents, int32_t year, int32_t month, const int3
 // Removes the month's first record if present; the limits stay.
 void DeleteMonth(FileContents& contents, int32_t year, int32_t month);
 
-}  // namespace vesk
+}  // namespace veskdata

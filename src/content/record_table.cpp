@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace vesk {
+namespace veskdata {
 
 void RecordTable::Swap(RecordTable& other) noexcept {
     std::swap(colorCount_, other.colorCount_);
@@ -195,4 +195,4 @@ void RecordTable::SetColorCount(int count) {
     *this = std::move(fresh);
 }
 
-}  // namespace vesk
+}  // namespace veskdata

@@ -25,7 +25,7 @@
 #include "format/layout.h"
 #include "platform/block_memory.h"
 
-namespace vesk {
+namespace veskdata {
 
 // Frees a record table's own block: malloc'd while the table is small, a
 // system block of systemBytes in large pages once it is not.
@@ -131,4 +131,4 @@ private:
     RepeatedMonths repeated_;  // the positions of months held more than once
 };
 
-}  // namespace vesk
+}  // namespace veskdata

@@ -1,6 +1,6 @@
 #include "content/repeated_months.h"
 
-namespace vesk {
+namespace veskdata {
 
 void RepeatedMonths::Build(const std::vector<std::pair<uint32_t, uint32_t>>& members, uint32_t groups,
                            size_t tableSize) {
@@ -72,4 +72,4 @@ void RepeatedMonths::Clear() {
     std::vector<uint32_t>().swap(slot_);
 }
 
-}  // namespace vesk
+}  // namespace veskdata

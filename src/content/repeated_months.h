@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-namespace vesk {
+namespace veskdata {
 
 class RepeatedMonths {
 public:
@@ -50,4 +50,4 @@ private:
     std::vector<uint32_t> slot_;  // for a member position: its place in its group's slice
 };
 
-}  // namespace vesk
+}  // namespace veskdata

@@ -1,6 +1,6 @@
 #include "datafile/file_stamp.h"
 
-namespace vesk {
+namespace veskdata {
 
 namespace {
 
@@ -24,4 +24,4 @@ uint32_t FileStamp(const LocalDateTime& t) {
     return static_cast<uint32_t>(static_cast<uint64_t>(seconds));
 }
 
-}  // namespace vesk
+}  // namespace veskdata

@@ -8,8 +8,8 @@
 
 #include "platform/platform.h"
 
-namespace vesk {
+namespace veskdata {
 
 uint32_t FileStamp(const LocalDateTime& t);
 
-}  // namespace vesk
+}  // namespace veskdata

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "VeskData.h"
 #include "content/color_table.h"
+#include "datafile/file_protocol.h"
 #include "format/byte_order.h"
 #include "format/layout.h"
 
-namespace vesk {
+namespace veskdata {
 
 namespace {
 
@@ -154,31 +154,17 @@ bool ParseDataFile(std::unique_ptr<uint8_t[]> bytes, size_t size, FileContents* 
     return true;
 }
 
-int32_t LoadDataFile(Platform& platform, const std::string& path, FileContents* contents) {
-    // Saves elsewhere replace the file in one step; a few tries always find
-    // it between two of them.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        uint64_t size = 0;
-        if (!platform.ProbeSize(path, &size) || size == 0 || size > kMaxFileSize) return VESK_E_FILE;
-        try {
-            // Left uninitialised: the read fills it whole or the load fails.
-            const size_t length = static_cast<size_t>(size);
-            std::unique_ptr<uint8_t[]> data(new uint8_t[length]);
-            switch (platform.ReadAll(path, length, data.get())) {
-            case ReadResult::kOk:
-                return ParseDataFile(std::move(data), length, contents) ? VESK_OK : VESK_E_READ;
-            case ReadResult::kOpenFailed:
-                return VESK_E_FILE;
-            case ReadResult::kReadFailed:
-                return VESK_E_READ;
-            case ReadResult::kChanged:
-                break;
-            }
-        } catch (const std::bad_alloc&) {
-            return VESK_E_READ;
-        }
+FileStatus LoadDataFile(Platform& platform, const std::string& path, bool writable,
+                        std::unique_ptr<FileLock>* lock, FileContents* contents) {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+    const FileStatus read = ReadDataFile(platform, path, writable, lock, &bytes, &size);
+    if (read != FileStatus::kOk) return read;
+    try {
+        return ParseDataFile(std::move(bytes), size, contents) ? FileStatus::kOk : FileStatus::kMalformed;
+    } catch (const std::bad_alloc&) {
+        return FileStatus::kNoMemory;
     }
-    return VESK_E_READ;
 }
 
-}  // namespace vesk
+}  // namespace veskdata

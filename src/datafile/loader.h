@@ -10,9 +10,10 @@
 #include <string>
 
 #include "content/file_contents.h"
+#include "datafile/file_status.h"
 #include "platform/platform.h"
 
-namespace vesk {
+namespace veskdata {
 
 // Parses the size bytes of a whole file into *contents, which takes the
 // bytes over. Returns false, leaving *contents as it was, when the file is
@@ -20,11 +21,10 @@ namespace vesk {
 // or a colour table is unsound. Throws std::bad_alloc.
 bool ParseDataFile(std::unique_ptr<uint8_t[]> data, size_t size, FileContents* contents);
 
-// Probes, reads and parses the file at path. Returns VESK_OK, VESK_E_FILE
-// when the file cannot be probed or opened, is empty or over 2 GiB - 1
-// bytes, or VESK_E_READ when reading fails, the file is malformed or memory
-// runs out. A file that a save replaces between the probe and the read is
-// probed and read again. *contents changes only on success.
-int32_t LoadDataFile(Platform& platform, const std::string& path, FileContents* contents);
+// Reads the file at path whole and parses it. A read-write open takes the
+// writer's lock first and keeps it in *lock whatever the file proves to hold
+// (see file_protocol.h). *contents changes only on kOk.
+FileStatus LoadDataFile(Platform& platform, const std::string& path, bool writable,
+                        std::unique_ptr<FileLock>* lock, FileContents* contents);
 
-}  // namespace vesk
+}  // namespace veskdata

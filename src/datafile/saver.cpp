@@ -5,12 +5,13 @@
 #include <memory>
 #include <new>
 
+#include "datafile/file_protocol.h"
 #include "datafile/file_stamp.h"
 #include "format/byte_order.h"
 #include "format/layout.h"
 #include "format/sections.h"
 
-namespace vesk {
+namespace veskdata {
 
 namespace {
 
@@ -128,97 +129,24 @@ bool SerializeDataFile(const FileContents& contents, uint32_t stamp, std::vector
     return ok;
 }
 
-namespace {
-
-// Writes the file whole into file and makes it durable.
-bool WriteAndSync(std::unique_ptr<WritableFile> file, const FileContents& contents, uint32_t stamp) {
-    bool written = false;
-    try {
-        written = WriteDataFile(contents, stamp, [&](const uint8_t* data, size_t n) {
-            return file->Append(data, n);
-        });
-    } catch (const std::bad_alloc&) {
-        written = false;
-    }
-    const bool synced = written && file->Sync();
-    return file->Close() && synced;
-}
-
-// A copy of the data file under the backup's second name, where the file
-// system has no links.
-bool CopyForBackup(Platform& platform, const std::string& target, const std::string& link,
-                   const FileInfo& like) {
-    platform.Remove(link);
-    std::unique_ptr<WritableFile> copy = platform.CreateNew(link, like);
-    if (!copy) return false;
-    const bool copied = platform.CopyContents(target, copy.get()) && copy->Sync();
-    return copy->Close() && copied;
-}
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? std::string() : path.substr(0, slash);
-}
-
-}  // namespace
-
-SaveResult SaveDataFile(Platform& platform, const std::string& path, const FileContents& contents,
+FileStatus SaveDataFile(Platform& platform, const std::string& path, const FileContents& contents,
                         const FileInfo* opened) {
     if (!SaveFits(contents.Counts(), contents.colorTable.size(), contents.colorCount())) {
-        return SaveResult::kTooLarge;
+        return FileStatus::kTooLarge;
     }
     try {
-        std::string target;
-        FileInfo info;
-        if (!platform.ResolveDataFile(path, &target, &info)) return SaveResult::kMissing;
-        if (opened != nullptr && !opened->SameFile(info)) return SaveResult::kReplacedElsewhere;
-
-        // The data file as it is gets the backup's second name: a link where
-        // the file system has them. Names a save cut short left behind are
-        // replaced.
-        const std::string fresh = NewFileName(target), link = BackupLinkName(path), backup = BackupName(path);
-        platform.Remove(link);
-        const bool linked = platform.Link(target, link);
-
-        // The new file, in the previous backup's space where it can be
-        // reused, since the link now keeps the data file as the backup.
-        platform.Remove(fresh);
-        std::unique_ptr<WritableFile> file;
-        if (linked) file = platform.Recycle(backup, fresh, info);
-        const bool recycled = file != nullptr;
-        if (!file) file = platform.CreateNew(fresh, info);
-        if (!file || !WriteAndSync(std::move(file), contents, FileStamp(platform.LocalNow()))) {
-            platform.Remove(fresh);
-            // The previous backup's space went into the new file: the data
-            // file as it is becomes the backup.
-            if (recycled) platform.Rename(link, backup);
-            if (linked) platform.Remove(link);
-            return SaveResult::kWriteFailed;
-        }
-
-        // The backup takes its name in one step, so that a link planted
-        // there is replaced, never written through.
-        if ((!linked && !CopyForBackup(platform, target, link, info)) || !platform.Rename(link, backup)) {
-            platform.Remove(link);
-            platform.Remove(fresh);
-            return SaveResult::kBackupFailed;
-        }
-        // A rename between two names of one file does nothing, and the backup
-        // may already have been a second name of the data file.
-        platform.Remove(link);
-
-        if (!platform.ReplaceDataFile(fresh, target)) {
-            platform.Remove(fresh);
-            return SaveResult::kReplaceFailed;
-        }
-        // The new names become durable. The backup lies beside the path
-        // given, which a link may have taken elsewhere.
-        bool durable = platform.SyncFolderOf(target);
-        if (FolderOf(path) != FolderOf(target)) durable = platform.SyncFolderOf(BackupName(path)) && durable;
-        return durable ? SaveResult::kOk : SaveResult::kNotDurable;
+        const uint32_t stamp = FileStamp(platform.LocalNow());
+        return ReplaceWithBackup(platform, path, opened, [&](WritableFile& file) {
+            try {
+                return WriteDataFile(contents, stamp,
+                                     [&](const uint8_t* data, size_t n) { return file.Append(data, n); });
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+        });
     } catch (const std::bad_alloc&) {
-        return SaveResult::kNoMemory;
+        return FileStatus::kNoMemory;
     }
 }
 
-}  // namespace vesk
+}  // namespace veskdata

@@ -12,7 +12,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace vesk {
+namespace veskdata {
 
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && defined(__ORDER_LITTLE_ENDIAN__) && \
     __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -91,4 +91,4 @@ inline void WriteBE32Array(uint8_t* p, const int32_t* in, int n) {
     for (; i < n; ++i) WriteBE32(p + 4 * i, static_cast<uint32_t>(in[i]));
 }
 
-}  // namespace vesk
+}  // namespace veskdata

@@ -30,7 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace vesk {
+namespace veskdata {
 
 enum SectionType : int {
     kSectionVersion = 1,
@@ -78,4 +78,4 @@ constexpr int32_t kStartMinMonth = 12;
 constexpr int32_t kStartMaxYear = 0;
 constexpr int32_t kStartMaxMonth = 1;
 
-}  // namespace vesk
+}  // namespace veskdata

@@ -9,7 +9,7 @@
 
 #include "format/layout.h"
 
-namespace vesk {
+namespace veskdata {
 
 // Sections held in memory, by type: version, limits and colour table
 // sections as the load counted them, and one section per record.
@@ -87,4 +87,4 @@ inline bool SaveFits(const SectionCounts& counts, size_t colorTableLength, int c
            SavedFileSize(counts, colorTableLength, colorCount) <= kMaxFileSize;
 }
 
-}  // namespace vesk
+}  // namespace veskdata

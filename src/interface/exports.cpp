@@ -11,13 +11,14 @@
 #include "content/color_operations.h"
 #include "content/record_operations.h"
 #include "format/layout.h"
+#include "datafile/file_protocol.h"
 #include "datafile/loader.h"
 #include "datafile/saver.h"
 #include "interface/library_state.h"
 #include "platform/platform.h"
 
-using vesk::LibraryState;
-using vesk::TheLibraryState;
+using veskdata::LibraryState;
+using veskdata::TheLibraryState;
 
 namespace {
 
@@ -25,47 +26,50 @@ bool IsMode(int32_t mode) { return mode == 0 || mode == 1; }
 
 // A month the file can store: the year and the month each live in 16 bits.
 bool IsStorableMonth(int32_t year, int32_t month) {
-    return month >= 1 && month <= 12 && year >= 0 && year <= vesk::kMaxStoredYear;
+    return month >= 1 && month <= 12 && year >= 0 && year <= veskdata::kMaxStoredYear;
 }
 
 void ReleaseContents(LibraryState& state) {
-    vesk::FileContents empty;
+    veskdata::FileContents empty;
     std::swap(state.contents, empty);
 }
 
-// Loads the file; a read-write open first probes it and takes the writer's
-// lock, under which the file no longer changes.
-int32_t Load(LibraryState& state) {
-    vesk::Platform& platform = *vesk::CurrentPlatform();
-    if (state.writable) {
-        uint64_t size = 0;
-        if (!platform.ProbeSize(state.fileName, &size) || size == 0 || size > vesk::kMaxFileSize) {
-            return VESK_E_FILE;
-        }
-        switch (platform.LockForWriting(state.fileName, &state.lock)) {
-        case vesk::LockResult::kLocked:
-        case vesk::LockResult::kNoLocks:
-            break;
-        case vesk::LockResult::kInUse:
-            state.inUseElsewhere = true;
-            return VESK_E_FILE;
-        case vesk::LockResult::kFailed:
-            return VESK_E_FILE;
-        }
+// The result code of an open: a file that could not be read as a data
+// file is -6, any other failure -5.
+int32_t OpenResult(veskdata::FileStatus status) {
+    switch (status) {
+    case veskdata::FileStatus::kOk:
+        return VESK_OK;
+    case veskdata::FileStatus::kReadFailed:
+    case veskdata::FileStatus::kMalformed:
+    case veskdata::FileStatus::kNoMemory:
+        return VESK_E_READ;
+    default:
+        return VESK_E_FILE;
     }
-    return vesk::LoadDataFile(platform, state.fileName, &state.contents);
 }
 
-// The save of a close: under the writer's lock, taken now when the open
-// held none (a failed load), and never over a file another writer held.
+// Loads the file. A read-write open holds the writer's lock from here,
+// whatever the file proves to hold; when another writer holds it, no save
+// may replace that writer's file with this open's empty state.
+int32_t Load(LibraryState& state) {
+    const veskdata::FileStatus status = veskdata::LoadDataFile(*veskdata::CurrentPlatform(), state.fileName,
+                                                               state.writable, &state.lock, &state.contents);
+    state.inUseElsewhere = status == veskdata::FileStatus::kInUse;
+    return OpenResult(status);
+}
+
+// The save of a close, under the writer's lock: taken now when the open
+// found no file to lock, and never over a file another writer holds.
 bool Save(LibraryState& state) {
     if (state.inUseElsewhere) return false;
-    vesk::Platform& platform = *vesk::CurrentPlatform();
-    const vesk::FileInfo* opened = state.lock ? &state.lock->Locked() : nullptr;
-    if (!state.lock && platform.LockForWriting(state.fileName, &state.lock) == vesk::LockResult::kInUse) {
+    veskdata::Platform& platform = *veskdata::CurrentPlatform();
+    if (!state.lock &&
+        veskdata::TakeWriterLock(platform, state.fileName, &state.lock) == veskdata::FileStatus::kInUse) {
         return false;
     }
-    return vesk::SaveDataFile(platform, state.fileName, state.contents, opened) == vesk::SaveResult::kOk;
+    const veskdata::FileInfo* opened = state.lock ? &state.lock->Locked() : nullptr;
+    return veskdata::SaveDataFile(platform, state.fileName, state.contents, opened) == veskdata::FileStatus::kOk;
 }
 
 }  // namespace
@@ -73,7 +77,7 @@ bool Save(LibraryState& state) {
 extern "C" {
 
 VESK_API int32_t VESK_CALL VeskOpen(const char* path, int32_t mode) {
-    const vesk::CallGuard guard;
+    const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
     if (state.open) return VESK_E_ALREADY_OPEN;
     if (!IsMode(mode) || path == nullptr) return VESK_E_ARGUMENT;
@@ -94,7 +98,7 @@ VESK_API int32_t VESK_CALL VeskOpen(const char* path, int32_t mode) {
 }
 
 VESK_API int32_t VESK_CALL VeskClose(int32_t mode) {
-    const vesk::CallGuard guard;
+    const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
 
@@ -117,7 +121,7 @@ VESK_API int32_t VESK_CALL VeskClose(int32_t mode) {
 }
 
 VESK_API int32_t VESK_CALL VeskVersion(int32_t* version) {
-    const vesk::CallGuard guard;
+    const veskdata::CallGuard guard;
     const LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
     if (version == nullptr) return VESK_E_ARGUMENT;
@@ -126,7 +130,7 @@ VESK_API int32_t VESK_CALL VeskVersion(int32_t* version) {
 }
 
 VESK_API int32_t VESK_CALL VeskCount(int32_t* records, int32_t* colors) {
-    const vesk::CallGuard guard;
+    const veskdata::CallGuard guard;
     const LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
     if (records == nullptr || colors == nullptr) return VESK_E_ARGUMENT;
@@ -137,7 +141,7 @@ VESK_API int32_t VESK_CALL VeskCount(int32_t* records, int32_t* colors) {
 
 VESK_API int32_t VESK_CALL VeskLimit(int32_t* firstYear, int32_t* firstMonth, int32_t* lastYear,
                                      int32_t* lastMonth) {
-    const vesk::CallGuard guard;
+    const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
     if (firstYear == nullptr || firstMonth == nullptr || lastYear == nullptr ||
@@ -145,7 +149,7 @@ VESK_API int32_t VESK_CALL VeskLimit(int32_t* firstYear, int32_t* firstMonth, in
         return VESK_E_ARGUMENT;
     }
     state.contents.SettleLimits();
-    const vesk::Limits& limits = state.contents.limits;
+    const veskdata::Limits& limits = state.contents.limits;
     *firstYear = limits.minYear;
     *firstMonth = limits.minMonth;
     *lastYear = limits.maxYear;
@@ -154,60 +158,60 @@ VESK_API int32_t VESK_CALL VeskLimit(int32_t* firstYear, int32_t* firstMonth, in
 }
 
 VESK_API int32_t VESK_CALL VeskColorGet(int32_t* tableTag, ColorEntry* entries) {
-    const vesk::CallGuard guard;
+    const veskdata::CallGuard guard;
     const LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
-    if (!vesk::HasSingleColorTable(state.contents)) return VESK_E_NO_COLOR_TABLE;
+    if (!veskdata::HasSingleColorTable(state.contents)) return VESK_E_NO_COLOR_TABLE;
     if (tableTag == nullptr || (entries == nullptr && state.contents.colorCount() > 0)) {
         return VESK_E_ARGUMENT;
     }
-    vesk::ReadColors(state.contents, tableTag, entries);
+    veskdata::ReadColors(state.contents, tableTag, entries);
     return VESK_OK;
 }
 
 VESK_API int32_t VESK_CALL VeskColorSet(int32_t tableTag, int32_t count, const ColorEntry* entries) {
-    const vesk::CallGuard guard;
+    const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
     if (!state.writable) return VESK_E_READ_ONLY;
-    if (count < 0 || count > vesk::kMaxColors || (entries == nullptr && count > 0)) {
+    if (count < 0 || count > veskdata::kMaxColors || (entries == nullptr && count > 0)) {
         return VESK_E_ARGUMENT;
     }
-    const int32_t result = vesk::ReplaceColors(state.contents, tableTag, count, entries);
+    const int32_t result = veskdata::ReplaceColors(state.contents, tableTag, count, entries);
     if (result == VESK_OK) state.dirty = true;
     return result;
 }
 
 VESK_API int32_t VESK_CALL VeskDataGet(int32_t year, int32_t month, int32_t* values) {
-    const vesk::CallGuard guard;
+    const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
     if (!IsStorableMonth(year, month)) return VESK_E_MONTH;
     if (values == nullptr && state.contents.colorCount() > 0) return VESK_E_ARGUMENT;
-    vesk::GetMonth(state.contents, year, month, values);
+    veskdata::GetMonth(state.contents, year, month, values);
     return VESK_OK;
 }
 
 VESK_API int32_t VESK_CALL VeskDataSet(int32_t year, int32_t month, const int32_t* values) {
-    const vesk::CallGuard guard;
+    const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
     if (!state.writable) return VESK_E_READ_ONLY;
     if (!IsStorableMonth(year, month)) return VESK_E_MONTH;
     if (state.contents.colorCount() == 0) return VESK_E_NO_VALUES;
     if (values == nullptr) return VESK_E_ARGUMENT;
-    const int32_t result = vesk::SetMonth(state.contents, year, month, values);
+    const int32_t result = veskdata::SetMonth(state.contents, year, month, values);
     if (result == VESK_OK) state.dirty = true;
     return result;
 }
 
 VESK_API int32_t VESK_CALL VeskDataDelete(int32_t year, int32_t month) {
-    const vesk::CallGuard guard;
+    const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
     if (!state.writable) return VESK_E_READ_ONLY;
     if (!IsStorableMonth(year, month)) return VESK_E_MONTH;
-    vesk::DeleteMonth(state.contents, year, month);
+    veskdata::DeleteMonth(state.contents, year, month);
     // A delete asks for a save even when the month was not there.
     state.dirty = true;
     return VESK_OK;

@@ -1,10 +1,10 @@
 #include "interface/library_state.h"
 
-namespace vesk {
+namespace veskdata {
 
 LibraryState& TheLibraryState() {
     static LibraryState state;
     return state;
 }
 
-}  // namespace vesk
+}  // namespace veskdata

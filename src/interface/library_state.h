@@ -10,7 +10,7 @@
 #include "content/file_contents.h"
 #include "platform/platform.h"
 
-namespace vesk {
+namespace veskdata {
 
 struct LibraryState {
     bool open = false;
@@ -30,4 +30,4 @@ struct LibraryState {
 
 LibraryState& TheLibraryState();
 
-}  // namespace vesk
+}  // namespace veskdata

@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-namespace vesk {
+namespace veskdata {
 
 // bytes zeroed bytes, or nullptr when the system has no room.
 void* AllocateBlock(size_t bytes, bool largePages);
@@ -25,4 +25,4 @@ struct BlockRelease {
     void operator()(void* block) const { FreeBlock(block, bytes, largePages); }
 };
 
-}  // namespace vesk
+}  // namespace veskdata

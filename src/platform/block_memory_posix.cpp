@@ -4,7 +4,7 @@
 
 #include "platform/block_memory.h"
 
-namespace vesk {
+namespace veskdata {
 
 namespace {
 
@@ -47,4 +47,4 @@ void FreeBlock(void* block, size_t bytes, bool largePages) {
     if (block != nullptr) ::munmap(block, RoundUp(bytes == 0 ? 1 : bytes, largePages ? kLargePage : PageSize()));
 }
 
-}  // namespace vesk
+}  // namespace veskdata

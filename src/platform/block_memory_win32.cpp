@@ -3,7 +3,7 @@
 
 #include "platform/block_memory.h"
 
-namespace vesk {
+namespace veskdata {
 
 // Committed pages are zeroed by the system on first touch. Large pages need
 // a privilege hosts rarely hold, so 4 KB pages serve here.
@@ -15,4 +15,4 @@ void FreeBlock(void* block, size_t /*bytes*/, bool /*largePages*/) {
     if (block != nullptr) ::VirtualFree(block, 0, MEM_RELEASE);
 }
 
-}  // namespace vesk
+}  // namespace veskdata

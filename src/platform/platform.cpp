@@ -1,6 +1,6 @@
 #include "platform/platform.h"
 
-namespace vesk {
+namespace veskdata {
 
 namespace {
 Platform* g_override = nullptr;
@@ -14,4 +14,4 @@ void SetPlatformForTesting(Platform* platform) {
     g_override = platform;
 }
 
-}  // namespace vesk
+}  // namespace veskdata

@@ -1,8 +1,8 @@
-// The operating system as the library sees it: a narrow seam with only the
-// file operations, the lock and the clock that loading and saving use. Each
-// backend (POSIX, Win32) is chosen by the build. Tests replace the current
-// platform to fail chosen operations, to cut a save short as a power cut
-// would, and to fix the clock; none of this is exported.
+// The operating system as the library sees it: a narrow seam of generic
+// verbs on files, names and locks, and the clock. Each backend (POSIX,
+// Win32) is chosen by the build. Tests replace the current platform to fail
+// chosen operations, to cut a save short as a power cut would, and to fix
+// the clock; none of this is exported.
 #pragma once
 
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-namespace vesk {
+namespace veskdata {
 
 // Local wall-clock time, as the file's time stamp needs it.
 struct LocalDateTime {
@@ -22,15 +22,12 @@ struct LocalDateTime {
     int second;  // 0..59
 };
 
-// Which file a name leads to (device and file number), and what a file that
-// replaces it must carry over: permission bits, owner and group (POSIX; the
-// Win32 side carries the file's security through its replace instead).
+// Which file a name leads to (device and file number), and its size when
+// it was identified.
 struct FileInfo {
     uint64_t device = 0;
     uint64_t file = 0;
-    uint32_t mode = 0;
-    uint32_t owner = 0;
-    uint32_t group = 0;
+    uint64_t size = 0;
 
     bool SameFile(const FileInfo& other) const {
         return device == other.device && file == other.file;
@@ -44,15 +41,14 @@ public:
     virtual ~WritableFile() = default;
     // Stores all n bytes at the current position, or fails.
     virtual bool Append(const uint8_t* data, size_t n) = 0;
-    // Pushes everything appended so far to stable storage; a file taken
-    // over by Recycle is cut at the end of what was appended first.
+    // Pushes everything appended so far to stable storage.
     virtual bool Sync() = 0;
     // Releases the file; the destructor closes it too, unchecked.
     virtual bool Close() = 0;
 };
 
-// The lock a read-write open holds on its data file until the close, and
-// the file it was taken on.
+// A lock taken by LockFile, held until this object is destroyed or the
+// process ends (a crash included), and the file it was taken on.
 class FileLock {
 public:
     virtual ~FileLock() = default;
@@ -63,58 +59,63 @@ enum class ReadResult {
     kOk,
     kOpenFailed,  // the file could not be opened for reading
     kReadFailed,  // the read reported an error or delivered fewer bytes
-    kChanged,     // the file opened is not of the size asked for: a save replaced it
+    kChanged,     // the file opened is not of the size asked for
 };
 
 enum class LockResult {
-    kLocked,    // this process is the file's one writer
-    kNoLocks,   // the file system offers no lock: the file is only identified
-    kInUse,     // another writer holds it
-    kFailed,    // the file could not be opened
+    kLocked,    // this process holds the lock
+    kNoLocks,   // the file system offers no locks: the file is only opened and identified
+    kInUse,     // someone else holds it
+    kFailed,    // no regular file could be opened at the name
 };
 
+// The verbs below know files and names, not data files: what the names,
+// the order of the steps and the lock mean is datafile/file_protocol.cpp's.
 class Platform {
 public:
     virtual ~Platform() = default;
 
-    // ---- loading ----
+    // ---- reading ----
 
-    // Opens the existing file without sharing and reports its size in *size.
-    // Fails for a missing file, one held open elsewhere where the system can
-    // tell, or anything that is not a regular file.
+    // Opens the existing file for no data access and without sharing, and
+    // reports its size in *size. Fails for a missing file, anything that is
+    // not a regular file, and one held open elsewhere where the system can
+    // tell.
     virtual bool ProbeSize(const std::string& path, uint64_t* size) = 0;
 
     // Reads exactly size bytes from the start of the file into buffer,
-    // which holds at least size bytes. The file opened must be of that size
-    // (as a probe just found it): another size means a save has replaced it
-    // since, and nothing is read.
+    // which holds at least size bytes. A file of another size than asked
+    // for gives kChanged and nothing is read.
     virtual ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) = 0;
 
-    // Takes the writer's lock on the file the path leads to, without
-    // waiting, and makes sure the path still leads to the locked file (a
-    // save elsewhere may have just replaced it). The lock is held until
-    // *lock is destroyed, or the process ends. With kLocked and kNoLocks
-    // *lock is set.
-    virtual LockResult LockForWriting(const std::string& path, std::unique_ptr<FileLock>* lock) = 0;
+    // ---- names and locks ----
 
-    // ---- saving ----
+    // Opens the existing regular file at path and takes an exclusive lock on
+    // it without waiting. The lock keeps out only those who take the same
+    // lock: readers and writers are not stopped. Where locks are mandatory
+    // (Windows) only the one byte at lockByte is locked, so it must lie past
+    // any data; POSIX locks the whole file with flock and ignores lockByte.
+    // With kLocked and kNoLocks *lock is set, and identifies the file opened
+    // with its size read through the lock's own handle.
+    virtual LockResult LockFile(const std::string& path, uint64_t lockByte, std::unique_ptr<FileLock>* lock) = 0;
 
-    // The file a save of path replaces, following symbolic links, and what
-    // it must carry over. Fails when there is no such regular file.
-    virtual bool ResolveDataFile(const std::string& path, std::string* target, FileInfo* info) = 0;
+    // Which file path leads to now. Fails when it leads to no regular file.
+    virtual bool Identify(const std::string& path, FileInfo* info) = 0;
+
+    // The name that path leads to through symbolic links (a full path on
+    // Windows), and the regular file there. Fails when there is none.
+    virtual bool Resolve(const std::string& path, std::string* target, FileInfo* info) = 0;
+
+    // ---- writing ----
 
     // Creates a new file for writing: never opens one already there, nor
-    // follows a link at the name. It gets like's permission bits, and its
-    // owner and group where the process may set them. Returns null on failure.
-    virtual std::unique_ptr<WritableFile> CreateNew(const std::string& path, const FileInfo& like) = 0;
-
-    // Takes the file at old over as a new file named path, to be written
-    // from its start and cut at its new end: its space is reused instead of
-    // freed and allocated anew. Only a regular file with no other name, on
-    // the device of like and with like's owner, group and permission bits,
-    // is taken; otherwise nothing moves and null is returned.
-    virtual std::unique_ptr<WritableFile> Recycle(const std::string& old, const std::string& path,
-                                                  const FileInfo& like) = 0;
+    // follows a link at the name. It gets the access of the file at like:
+    // its permission bits; its owner and group where the process may set
+    // them; its access ACL and extended attributes where the file system has
+    // them. A file that cannot be given them is removed, and null returned,
+    // rather than left more open than like. (Windows copies nothing here:
+    // Replace carries the replaced file's security over.)
+    virtual std::unique_ptr<WritableFile> CreateNew(const std::string& path, const std::string& like) = 0;
 
     // Appends the whole content of the file at from to *to.
     virtual bool CopyContents(const std::string& from, WritableFile* to) = 0;
@@ -124,13 +125,15 @@ public:
     virtual bool Link(const std::string& existing, const std::string& name) = 0;
 
     // Moves from onto the name to in one step, replacing what is there (a
-    // link at to is replaced, never followed).
+    // link at to is replaced, never followed). Between two names of one
+    // file it may do nothing and succeed.
     virtual bool Rename(const std::string& from, const std::string& to) = 0;
 
-    // Puts the complete file replacement in place of the data file in one
-    // step: at every moment the data file's name opens the old file or the
-    // new one.
-    virtual bool ReplaceDataFile(const std::string& replacement, const std::string& dataFile) = 0;
+    // Rename of replacement onto target, for the file a lock of this
+    // process holds: on Windows through ReplaceFile, which works while the
+    // lock's handle is open and carries target's security and attributes
+    // over to the replacement.
+    virtual bool Replace(const std::string& replacement, const std::string& target) = 0;
 
     // Deletes the name.
     virtual bool Remove(const std::string& path) = 0;
@@ -162,4 +165,4 @@ Platform* CurrentPlatform();
 // Replaces the platform until called again; null restores the system's.
 void SetPlatformForTesting(Platform* platform);
 
-}  // namespace vesk
+}  // namespace veskdata

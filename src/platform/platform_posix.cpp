@@ -8,12 +8,17 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
-namespace vesk {
+namespace veskdata {
 
 namespace {
 
@@ -62,27 +67,17 @@ FileInfo InfoOf(const struct stat& st) {
     FileInfo info;
     info.device = static_cast<uint64_t>(st.st_dev);
     info.file = static_cast<uint64_t>(st.st_ino);
-    info.mode = static_cast<uint32_t>(st.st_mode & 07777);
-    info.owner = static_cast<uint32_t>(st.st_uid);
-    info.group = static_cast<uint32_t>(st.st_gid);
+    info.size = static_cast<uint64_t>(st.st_size);
     return info;
 }
 
 class PosixWritableFile : public WritableFile {
 public:
-    explicit PosixWritableFile(int fd, bool cut = false) : fd_(fd), cut_(cut) {}
+    explicit PosixWritableFile(int fd) : fd_(fd) {}
     ~PosixWritableFile() override { CloseQuietly(fd_); }
 
-    bool Append(const uint8_t* data, size_t n) override {
-        if (fd_ < 0 || !WriteFully(fd_, data, n)) return false;
-        written_ += n;
-        return true;
-    }
-    bool Sync() override {
-        if (fd_ < 0) return false;
-        if (cut_ && ::ftruncate(fd_, static_cast<off_t>(written_)) != 0) return false;
-        return SyncRetrying(fd_);
-    }
+    bool Append(const uint8_t* data, size_t n) override { return fd_ >= 0 && WriteFully(fd_, data, n); }
+    bool Sync() override { return fd_ >= 0 && SyncRetrying(fd_); }
     bool Close() override {
         if (fd_ < 0) return false;
         const int rc = ::close(fd_);
@@ -92,8 +87,6 @@ public:
 
 private:
     int fd_;
-    bool cut_;
-    uint64_t written_ = 0;
 };
 
 // flock: one writer per file across processes, released with the last
@@ -109,42 +102,81 @@ private:
     FileInfo info_;
 };
 
-// A file whose space a save may reuse: regular, reached by no other name,
-// and already the data file's in device, owner, group and permission bits.
-bool Reusable(const struct stat& st, const FileInfo& like) {
-    return S_ISREG(st.st_mode) && st.st_nlink == 1 && static_cast<uint64_t>(st.st_dev) == like.device &&
-           static_cast<uint32_t>(st.st_uid) == like.owner && static_cast<uint32_t>(st.st_gid) == like.group &&
-           static_cast<uint32_t>(st.st_mode & 07777) == like.mode;
+#ifdef __linux__
+// The extended attributes that carry who may do what with a file, or belong
+// to its user: the access ACL, security labels, user attributes. Others
+// (trusted.*, the folders' default ACL) are not a data file's to carry.
+constexpr char kAccessAcl[] = "system.posix_acl_access";
+
+bool CarriesAccess(const std::string& name) {
+    return name == kAccessAcl || name.compare(0, 9, "security.") == 0 || name.compare(0, 5, "user.") == 0;
 }
 
-// A reader's mark on a file, and a save's mark on a file whose space it
-// reuses: open-file-description locks on one byte past any data file, so
-// they neither touch the data nor meet the writer's flock. Systems without
-// them give kMarkUnsupported: readers go on, and no space is reused.
-enum MarkResult { kMarkTaken, kMarkRefused, kMarkUnsupported };
+// Reads a list or a value whose size may change between asking and reading.
+template <typename Get>
+bool ReadGrowing(Get get, std::string* out) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t n = get(nullptr, 0);
+        if (n < 0) return false;
+        out->assign(static_cast<size_t>(n), '\0');
+        const ssize_t got = get(n > 0 ? &(*out)[0] : nullptr, static_cast<size_t>(n));
+        if (got >= 0) {
+            out->resize(static_cast<size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return false;
+    }
+    return false;
+}
 
-MarkResult Mark(int fd, short type) {
-#ifdef F_OFD_SETLK
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0x7FFFFFFE;
-    lock.l_len = 1;
-    int rc;
-    do {
-        rc = ::fcntl(fd, F_OFD_SETLK, &lock);
-    } while (rc != 0 && errno == EINTR);
-    if (rc == 0) return kMarkTaken;
-    return (errno == EAGAIN || errno == EACCES) ? kMarkRefused : kMarkUnsupported;
+std::vector<std::string> SplitNames(const std::string& list) {
+    std::vector<std::string> names;
+    for (size_t at = 0; at < list.size();) {
+        const size_t end = list.find('\0', at);
+        names.push_back(list.substr(at, end - at));
+        at = end == std::string::npos ? list.size() : end + 1;
+    }
+    return names;
+}
+
+bool AttributeOfFile(int fd, const std::string& name, std::string* value) {
+    return ReadGrowing([&](char* b, size_t n) { return ::fgetxattr(fd, name.c_str(), b, n); }, value);
+}
+
+// Gives the new file fd the access ACL and the extended attributes of the
+// file at like, and takes away an access ACL that like does not have (one a
+// folder's default ACL gave the new file): the new file is never open to
+// more people than like.
+bool CopyAttributes(const std::string& like, int fd) {
+    std::string list;
+    if (!ReadGrowing([&](char* b, size_t n) { return ::listxattr(like.c_str(), b, n); }, &list)) {
+        return errno == ENOTSUP;  // a file system without them: nothing to carry
+    }
+    bool hasAcl = false;
+    for (const std::string& name : SplitNames(list)) {
+        if (!CarriesAccess(name)) continue;
+        std::string value, current;
+        if (!ReadGrowing([&](char* b, size_t n) { return ::getxattr(like.c_str(), name.c_str(), b, n); },
+                         &value)) {
+            if (errno == ENODATA) continue;  // removed meanwhile
+            return false;
+        }
+        hasAcl = hasAcl || name == kAccessAcl;
+        // What the new file already has is left alone: a security label it
+        // was given may not be the saver's to set again.
+        if (AttributeOfFile(fd, name, &current) && current == value) continue;
+        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+    }
+    std::string inherited;
+    if (!hasAcl && AttributeOfFile(fd, kAccessAcl, &inherited) && ::fremovexattr(fd, kAccessAcl) != 0) {
+        return false;
+    }
+    return true;
+}
 #else
-    (void)fd;
-    (void)type;
-    return kMarkUnsupported;
+// Other systems: the permission bits, owner and group carry the access.
+bool CopyAttributes(const std::string&, int) { return true; }
 #endif
-}
-
-MarkResult MarkReading(int fd) { return Mark(fd, F_RDLCK); }
-MarkResult MarkWriting(int fd) { return Mark(fd, F_WRLCK); }
 
 bool NoLocksHere(int error) {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL || error == ENOSYS;
@@ -166,11 +198,8 @@ public:
     ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) override {
         const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
         if (fd < 0) return ReadResult::kOpenFailed;
-        // The reader's mark keeps a save from reusing this file's space
-        // while it is read; a save reusing it now means a newer file exists.
         struct stat st;
-        if (MarkReading(fd) == kMarkRefused ||
-            (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != size)) {
+        if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != size) {
             CloseQuietly(fd);
             return ReadResult::kChanged;
         }
@@ -188,101 +217,67 @@ public:
         return got == size ? ReadResult::kOk : ReadResult::kReadFailed;
     }
 
-    LockResult LockForWriting(const std::string& path, std::unique_ptr<FileLock>* lock) override {
-        // A few tries: each time the name turns out to lead elsewhere, a save
-        // has just replaced the file we locked.
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
-            if (fd < 0) return LockResult::kFailed;
-            struct stat locked;
-            if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
-                CloseQuietly(fd);
-                return LockResult::kFailed;
-            }
-            int rc;
-            do {
-                rc = ::flock(fd, LOCK_EX | LOCK_NB);
-            } while (rc != 0 && errno == EINTR);
-            const bool noLocks = rc != 0 && NoLocksHere(errno);
-            if (rc != 0 && !noLocks) {
-                const int error = errno;
-                CloseQuietly(fd);
-                return error == EWOULDBLOCK ? LockResult::kInUse : LockResult::kFailed;
-            }
-            struct stat named;
-            if (::stat(path.c_str(), &named) != 0) {
-                CloseQuietly(fd);
-                return LockResult::kFailed;
-            }
-            if (named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) {
-                lock->reset(new PosixFileLock(fd, InfoOf(locked)));
-                return noLocks ? LockResult::kNoLocks : LockResult::kLocked;
-            }
+    // flock, not fcntl locks: it belongs to the open file, so closing some
+    // other descriptor of the file in this process does not drop it. The
+    // whole file is locked; flock is advisory, so readers go on.
+    LockResult LockFile(const std::string& path, uint64_t, std::unique_ptr<FileLock>* lock) override {
+        const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd < 0) return LockResult::kFailed;
+        struct stat locked;
+        if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
             CloseQuietly(fd);
+            return LockResult::kFailed;
         }
-        return LockResult::kInUse;
+        int rc;
+        do {
+            rc = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0 && !NoLocksHere(errno)) {
+            const int error = errno;
+            CloseQuietly(fd);
+            return error == EWOULDBLOCK ? LockResult::kInUse : LockResult::kFailed;
+        }
+        lock->reset(new PosixFileLock(fd, InfoOf(locked)));
+        return rc == 0 ? LockResult::kLocked : LockResult::kNoLocks;
     }
 
-    bool ResolveDataFile(const std::string& path, std::string* target, FileInfo* info) override {
-        char* resolved = ::realpath(path.c_str(), nullptr);
-        if (resolved == nullptr) return false;
-        std::string real(resolved);
-        std::free(resolved);
+    bool Identify(const std::string& path, FileInfo* info) override {
         struct stat st;
-        if (::stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-        *target = std::move(real);
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
         *info = InfoOf(st);
         return true;
     }
 
-    std::unique_ptr<WritableFile> CreateNew(const std::string& path, const FileInfo& like) override {
-        // Owner-only until the bits are carried over; never through a link.
+    bool Resolve(const std::string& path, std::string* target, FileInfo* info) override {
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved == nullptr) return false;
+        std::string real(resolved);
+        std::free(resolved);
+        if (!Identify(real, info)) return false;
+        *target = std::move(real);
+        return true;
+    }
+
+    std::unique_ptr<WritableFile> CreateNew(const std::string& path, const std::string& like) override {
+        struct stat model;
+        if (::stat(like.c_str(), &model) != 0) return nullptr;
+        // Owner-only until the access is carried over; never through a link.
         const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (fd < 0) return nullptr;
         // The owner (root may give it) and else the group (a member may);
-        // where neither is allowed the file stays the saver's.
-        if (::fchown(fd, static_cast<uid_t>(like.owner), static_cast<gid_t>(like.group)) != 0) {
-            if (::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(like.group)) != 0) {
+        // where neither is allowed the file stays the saver's. The bits go
+        // last, since a change of owner may clear set-id bits.
+        if (::fchown(fd, model.st_uid, model.st_gid) != 0) {
+            if (::fchown(fd, static_cast<uid_t>(-1), model.st_gid) != 0) {
                 // Kept as the saver's own group.
             }
         }
-        // After the owner, which may clear set-id bits.
-        if (::fchmod(fd, static_cast<mode_t>(like.mode & 07777)) != 0) {
+        if (!CopyAttributes(like, fd) || ::fchmod(fd, model.st_mode & 07777) != 0) {
             CloseQuietly(fd);
             ::unlink(path.c_str());
             return nullptr;
         }
         return std::unique_ptr<WritableFile>(new PosixWritableFile(fd));
-    }
-
-    std::unique_ptr<WritableFile> Recycle(const std::string& old, const std::string& path,
-                                          const FileInfo& like) override {
-        struct stat before;
-        if (::lstat(old.c_str(), &before) != 0 || !Reusable(before, like)) return nullptr;
-        const int fd = OpenRetrying(old.c_str(), O_WRONLY | O_NOFOLLOW);
-        if (fd < 0) return nullptr;
-        // Only a file nobody reads: the mark, held until the file is written
-        // whole, turns readers away meanwhile. Where there are no such marks
-        // the space is never reused.
-        struct stat opened;
-        if (MarkWriting(fd) != kMarkTaken || ::fstat(fd, &opened) != 0 || !Reusable(opened, like) ||
-            opened.st_ino != before.st_ino) {
-            CloseQuietly(fd);
-            return nullptr;
-        }
-        if (::rename(old.c_str(), path.c_str()) != 0) {
-            CloseQuietly(fd);
-            return nullptr;
-        }
-        struct stat now;
-        if (::lstat(path.c_str(), &now) != 0 || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev ||
-            !Reusable(now, like)) {
-            // Changed under our feet: the name goes, what it led to is not touched.
-            CloseQuietly(fd);
-            ::unlink(path.c_str());
-            return nullptr;
-        }
-        return std::unique_ptr<WritableFile>(new PosixWritableFile(fd, true));
     }
 
     bool CopyContents(const std::string& from, WritableFile* to) override {
@@ -315,8 +310,8 @@ public:
         return ::rename(from.c_str(), to.c_str()) == 0;
     }
 
-    bool ReplaceDataFile(const std::string& replacement, const std::string& dataFile) override {
-        return ::rename(replacement.c_str(), dataFile.c_str()) == 0;
+    bool Replace(const std::string& replacement, const std::string& target) override {
+        return ::rename(replacement.c_str(), target.c_str()) == 0;
     }
 
     bool Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
@@ -351,4 +346,4 @@ Platform* SystemPlatform() {
     return &platform;
 }
 
-}  // namespace vesk
+}  // namespace veskdata

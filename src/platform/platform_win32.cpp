@@ -7,22 +7,18 @@
 
 #include "platform/platform.h"
 
-namespace vesk {
+namespace veskdata {
 
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// The writer's lock is one byte at 2 GiB - 1, a place no data file the
-// library reads reaches: Windows locks are mandatory, so a lock on the data
-// itself would stop readers.
-constexpr DWORD kLockOffset = 0x7FFFFFFF;
 
 bool InfoOf(HANDLE h, FileInfo* info) {
     BY_HANDLE_FILE_INFORMATION data;
     if (!GetFileInformationByHandle(h, &data)) return false;
     info->device = data.dwVolumeSerialNumber;
     info->file = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
+    info->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     return true;
 }
 
@@ -115,45 +111,37 @@ public:
         return got == size ? ReadResult::kOk : ReadResult::kReadFailed;
     }
 
-    LockResult LockForWriting(const std::string& path, std::unique_ptr<FileLock>* lock) override {
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            // Full sharing: readers and the save's own replace are not stopped.
-            HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (h == INVALID_HANDLE_VALUE) return LockResult::kFailed;
-            FileInfo locked;
-            if (!InfoOf(h, &locked) || GetFileType(h) != FILE_TYPE_DISK) {
-                CloseHandle(h);
-                return LockResult::kFailed;
-            }
-            OVERLAPPED at = {};
-            at.Offset = kLockOffset;
-            bool noLocks = false;
-            if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-                const DWORD error = GetLastError();
-                if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
-                    CloseHandle(h);
-                    return LockResult::kInUse;
-                }
-                noLocks = true;  // a file system without byte-range locks
-            }
-            FileInfo named;
-            if (!IdentifyByName(path, &named)) {
-                CloseHandle(h);
-                return LockResult::kFailed;
-            }
-            if (named.SameFile(locked)) {
-                lock->reset(new Win32FileLock(h, locked));
-                return noLocks ? LockResult::kNoLocks : LockResult::kLocked;
-            }
+    // Full sharing: readers and the save's own replace are not stopped.
+    LockResult LockFile(const std::string& path, uint64_t lockByte, std::unique_ptr<FileLock>* lock) override {
+        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return LockResult::kFailed;
+        FileInfo locked;
+        if (!InfoOf(h, &locked) || GetFileType(h) != FILE_TYPE_DISK) {
             CloseHandle(h);
+            return LockResult::kFailed;
         }
-        return LockResult::kInUse;
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(lockByte);
+        at.OffsetHigh = static_cast<DWORD>(lockByte >> 32);
+        bool noLocks = false;
+        if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) {
+                CloseHandle(h);
+                return LockResult::kInUse;
+            }
+            noLocks = true;  // a file system without byte-range locks
+        }
+        lock->reset(new Win32FileLock(h, locked));
+        return noLocks ? LockResult::kNoLocks : LockResult::kLocked;
     }
+
+    bool Identify(const std::string& path, FileInfo* info) override { return IdentifyByName(path, info); }
 
     // The full path: ReplaceFileA is given one, as some implementations
     // refuse a relative name.
-    bool ResolveDataFile(const std::string& path, std::string* target, FileInfo* info) override {
+    bool Resolve(const std::string& path, std::string* target, FileInfo* info) override {
         const DWORD attributes = GetFileAttributesA(path.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
         if (!IdentifyByName(path, info)) return false;
@@ -169,16 +157,11 @@ public:
 
     // The security and attributes of the data file reach the new one
     // through ReplaceFileA; like is not needed here.
-    std::unique_ptr<WritableFile> CreateNew(const std::string& path, const FileInfo&) override {
+    std::unique_ptr<WritableFile> CreateNew(const std::string& path, const std::string&) override {
         HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return nullptr;
         return std::unique_ptr<WritableFile>(new Win32WritableFile(h));
-    }
-
-    // Not done here: every save writes a new file.
-    std::unique_ptr<WritableFile> Recycle(const std::string&, const std::string&, const FileInfo&) override {
-        return nullptr;
     }
 
     bool CopyContents(const std::string& from, WritableFile* to) override {
@@ -223,7 +206,7 @@ public:
     // second. When it has already moved the data file away but could not
     // move the new one in, or the file system lacks it, a plain replacing
     // move does the job.
-    bool ReplaceDataFile(const std::string& replacement, const std::string& dataFile) override {
+    bool Replace(const std::string& replacement, const std::string& dataFile) override {
         const DWORD move = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
         for (int attempt = 0; attempt < 20; ++attempt) {
             if (ReplaceFileA(dataFile.c_str(), replacement.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
@@ -287,4 +270,4 @@ Platform* SystemPlatform() {
     return &platform;
 }
 
-}  // namespace vesk
+}  // namespace veskdata

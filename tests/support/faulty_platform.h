@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 
 enum class Op {
-    kProbe, kRead, kLock, kResolve, kRecycle, kCreate, kWrite, kShortWrite, kSync, kClose,
+    kProbe, kRead, kLock, kIdentify, kResolve, kCreate, kWrite, kShortWrite, kSync, kClose,
     kCopy, kLink, kRename, kReplace, kRemove, kSyncFolder,
 };
 
@@ -21,7 +21,7 @@ inline const char* OpName(Op op) {
     case Op::kRead: return "read";
     case Op::kLock: return "lock";
     case Op::kResolve: return "resolve";
-    case Op::kRecycle: return "recycle";
+    case Op::kIdentify: return "identify";
     case Op::kCreate: return "create";
     case Op::kWrite: return "write";
     case Op::kShortWrite: return "short write";
@@ -37,14 +37,14 @@ inline const char* OpName(Op op) {
     return "?";
 }
 
-class FaultyPlatform : public vesk::Platform {
+class FaultyPlatform : public veskdata::Platform {
 public:
-    FaultyPlatform() : base_(vesk::SystemPlatform()) {}
+    FaultyPlatform() : base_(veskdata::SystemPlatform()) {}
 
     // Makes the n-th call (from 1) of op fail, besides any failure chosen
     // before; kShortWrite makes the n-th write store half its bytes and fail.
     void FailOn(Op op, int n = 1) { failAt_[op] = n; }
-    void FixClock(const vesk::LocalDateTime& t) {
+    void FixClock(const veskdata::LocalDateTime& t) {
         clock_ = t;
         fixedClock_ = true;
     }
@@ -59,32 +59,30 @@ public:
         if (Fails(Op::kProbe)) return false;
         return base_->ProbeSize(path, size);
     }
-    vesk::ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) override {
-        if (Fails(Op::kRead)) return vesk::ReadResult::kReadFailed;
+    veskdata::ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) override {
+        if (Fails(Op::kRead)) return veskdata::ReadResult::kReadFailed;
         return base_->ReadAll(path, size, buffer);
     }
-    vesk::LockResult LockForWriting(const std::string& path, std::unique_ptr<vesk::FileLock>* lock) override {
-        if (Fails(Op::kLock)) return vesk::LockResult::kFailed;
-        return base_->LockForWriting(path, lock);
+    veskdata::LockResult LockFile(const std::string& path, uint64_t lockByte,
+                                  std::unique_ptr<veskdata::FileLock>* lock) override {
+        if (Fails(Op::kLock)) return veskdata::LockResult::kFailed;
+        return base_->LockFile(path, lockByte, lock);
     }
-    bool ResolveDataFile(const std::string& path, std::string* target, vesk::FileInfo* info) override {
+    bool Identify(const std::string& path, veskdata::FileInfo* info) override {
+        if (Fails(Op::kIdentify)) return false;
+        return base_->Identify(path, info);
+    }
+    bool Resolve(const std::string& path, std::string* target, veskdata::FileInfo* info) override {
         if (Fails(Op::kResolve)) return false;
-        return base_->ResolveDataFile(path, target, info);
+        return base_->Resolve(path, target, info);
     }
-    std::unique_ptr<vesk::WritableFile> CreateNew(const std::string& path, const vesk::FileInfo& like) override {
+    std::unique_ptr<veskdata::WritableFile> CreateNew(const std::string& path, const std::string& like) override {
         if (Fails(Op::kCreate)) return nullptr;
-        std::unique_ptr<vesk::WritableFile> file = base_->CreateNew(path, like);
+        std::unique_ptr<veskdata::WritableFile> file = base_->CreateNew(path, like);
         if (!file) return nullptr;
-        return std::unique_ptr<vesk::WritableFile>(new File(this, std::move(file)));
+        return std::unique_ptr<veskdata::WritableFile>(new File(this, std::move(file)));
     }
-    std::unique_ptr<vesk::WritableFile> Recycle(const std::string& old, const std::string& path,
-                                                const vesk::FileInfo& like) override {
-        if (Fails(Op::kRecycle)) return nullptr;
-        std::unique_ptr<vesk::WritableFile> file = base_->Recycle(old, path, like);
-        if (!file) return nullptr;
-        return std::unique_ptr<vesk::WritableFile>(new File(this, std::move(file)));
-    }
-    bool CopyContents(const std::string& from, vesk::WritableFile* to) override {
+    bool CopyContents(const std::string& from, veskdata::WritableFile* to) override {
         if (Fails(Op::kCopy)) return false;
         return base_->CopyContents(from, to);
     }
@@ -96,9 +94,9 @@ public:
         if (Fails(Op::kRename)) return false;
         return base_->Rename(from, to);
     }
-    bool ReplaceDataFile(const std::string& replacement, const std::string& dataFile) override {
+    bool Replace(const std::string& replacement, const std::string& target) override {
         if (Fails(Op::kReplace)) return false;
-        return base_->ReplaceDataFile(replacement, dataFile);
+        return base_->Replace(replacement, target);
     }
     bool Remove(const std::string& path) override {
         if (Fails(Op::kRemove)) return false;
@@ -108,12 +106,12 @@ public:
         if (Fails(Op::kSyncFolder)) return false;
         return base_->SyncFolderOf(path);
     }
-    vesk::LocalDateTime LocalNow() override { return fixedClock_ ? clock_ : base_->LocalNow(); }
+    veskdata::LocalDateTime LocalNow() override { return fixedClock_ ? clock_ : base_->LocalNow(); }
 
 private:
-    class File : public vesk::WritableFile {
+    class File : public veskdata::WritableFile {
     public:
-        File(FaultyPlatform* owner, std::unique_ptr<vesk::WritableFile> file)
+        File(FaultyPlatform* owner, std::unique_ptr<veskdata::WritableFile> file)
             : owner_(owner), file_(std::move(file)) {}
         bool Append(const uint8_t* data, size_t n) override {
             ++owner_->writes_;
@@ -134,7 +132,7 @@ private:
 
     private:
         FaultyPlatform* owner_;
-        std::unique_ptr<vesk::WritableFile> file_;
+        std::unique_ptr<veskdata::WritableFile> file_;
     };
 
     bool Chosen(Op op, int n) const {
@@ -147,11 +145,11 @@ private:
         return fail;
     }
 
-    vesk::Platform* base_;
+    veskdata::Platform* base_;
     std::map<Op, int> calls_;
     std::map<Op, int> failAt_;
     int writes_ = 0;
-    vesk::LocalDateTime clock_{};
+    veskdata::LocalDateTime clock_{};
     bool fixedClock_ = false;
     bool fired_ = false;
 };

@@ -32,7 +32,7 @@ protected:
     }
     void TearDown() override {
         VeskClose(0);
-        vesk::SetPlatformForTesting(nullptr);
+        veskdata::SetPlatformForTesting(nullptr);
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }

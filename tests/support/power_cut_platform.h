@@ -15,7 +15,7 @@
 
 #include "platform/platform.h"
 
-class PowerCutPlatform : public vesk::Platform {
+class PowerCutPlatform : public veskdata::Platform {
 public:
     using Bytes = std::vector<uint8_t>;
 
@@ -52,45 +52,37 @@ public:
         *size = names_[path]->data.size();
         return true;
     }
-    vesk::ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) override {
-        if (!Step() || !Has(path)) return vesk::ReadResult::kOpenFailed;
+    veskdata::ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) override {
+        if (!Step() || !Has(path)) return veskdata::ReadResult::kOpenFailed;
         const Bytes& data = names_[path]->data;
-        if (data.size() != size) return vesk::ReadResult::kChanged;
+        if (data.size() != size) return veskdata::ReadResult::kChanged;
         std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(size), buffer);
-        return vesk::ReadResult::kOk;
+        return veskdata::ReadResult::kOk;
     }
-    vesk::LockResult LockForWriting(const std::string& path, std::unique_ptr<vesk::FileLock>* lock) override {
-        if (!Step() || !Has(path)) return vesk::LockResult::kFailed;
+    veskdata::LockResult LockFile(const std::string& path, uint64_t,
+                                  std::unique_ptr<veskdata::FileLock>* lock) override {
+        if (!Step() || !Has(path)) return veskdata::LockResult::kFailed;
         lock->reset(new Lock(InfoOf(*names_[path])));
-        return vesk::LockResult::kLocked;
+        return veskdata::LockResult::kLocked;
     }
-    bool ResolveDataFile(const std::string& path, std::string* target, vesk::FileInfo* info) override {
+    bool Identify(const std::string& path, veskdata::FileInfo* info) override {
         if (!Step() || !Has(path)) return false;
-        *target = path;
         *info = InfoOf(*names_[path]);
         return true;
     }
-    std::unique_ptr<vesk::WritableFile> CreateNew(const std::string& path, const vesk::FileInfo&) override {
+    bool Resolve(const std::string& path, std::string* target, veskdata::FileInfo* info) override {
+        if (!Identify(path, info)) return false;
+        *target = path;
+        return true;
+    }
+    std::unique_ptr<veskdata::WritableFile> CreateNew(const std::string& path, const std::string&) override {
         if (!Step() || Has(path)) return nullptr;
         auto inode = std::make_shared<Inode>();
         inode->number = ++lastInode_;
         names_[path] = inode;
-        return std::unique_ptr<vesk::WritableFile>(new File(this, inode));
+        return std::unique_ptr<veskdata::WritableFile>(new File(this, inode));
     }
-    std::unique_ptr<vesk::WritableFile> Recycle(const std::string& old, const std::string& path,
-                                                const vesk::FileInfo&) override {
-        if (!Step() || !Has(old) || Has(path)) return nullptr;
-        std::shared_ptr<Inode> inode = names_[old];
-        for (const auto& kv : names_) {
-            if (kv.second == inode && kv.first != old) return nullptr;  // another name
-        }
-        names_.erase(old);
-        names_[path] = inode;
-        // Written from the start; what it held stays durable until a sync.
-        inode->data.clear();
-        return std::unique_ptr<vesk::WritableFile>(new File(this, inode));
-    }
-    bool CopyContents(const std::string& from, vesk::WritableFile* to) override {
+    bool CopyContents(const std::string& from, veskdata::WritableFile* to) override {
         if (!Step() || !Has(from)) return false;
         const Bytes data = names_[from]->data;
         return to->Append(data.data(), data.size());
@@ -108,9 +100,9 @@ public:
         names_.erase(from);
         return true;
     }
-    bool ReplaceDataFile(const std::string& replacement, const std::string& dataFile) override {
+    bool Replace(const std::string& replacement, const std::string& target) override {
         if (!Step() || !Has(replacement)) return false;
-        names_[dataFile] = names_[replacement];
+        names_[target] = names_[replacement];
         names_.erase(replacement);
         return true;
     }
@@ -130,22 +122,22 @@ public:
         }
         return true;
     }
-    vesk::LocalDateTime LocalNow() override { return vesk::LocalDateTime{2000, 3, 1, 0, 0, 1}; }
+    veskdata::LocalDateTime LocalNow() override { return veskdata::LocalDateTime{2000, 3, 1, 0, 0, 1}; }
 
 private:
     struct Inode {
         uint64_t number = 0;
         Bytes data, durable;
     };
-    class Lock : public vesk::FileLock {
+    class Lock : public veskdata::FileLock {
     public:
-        explicit Lock(const vesk::FileInfo& info) : info_(info) {}
-        const vesk::FileInfo& Locked() const override { return info_; }
+        explicit Lock(const veskdata::FileInfo& info) : info_(info) {}
+        const veskdata::FileInfo& Locked() const override { return info_; }
 
     private:
-        vesk::FileInfo info_;
+        veskdata::FileInfo info_;
     };
-    class File : public vesk::WritableFile {
+    class File : public veskdata::WritableFile {
     public:
         File(PowerCutPlatform* owner, std::shared_ptr<Inode> inode) : owner_(owner), inode_(std::move(inode)) {}
         bool Append(const uint8_t* data, size_t n) override {
@@ -165,11 +157,11 @@ private:
         std::shared_ptr<Inode> inode_;
     };
 
-    static vesk::FileInfo InfoOf(const Inode& inode) {
-        vesk::FileInfo info;
+    static veskdata::FileInfo InfoOf(const Inode& inode) {
+        veskdata::FileInfo info;
         info.device = 1;
         info.file = inode.number;
-        info.mode = 0644;
+        info.size = inode.data.size();
         return info;
     }
     static std::string FolderOf(const std::string& path) {

@@ -1,0 +1,28 @@
+// What became of an open or a save of a data file. The loader, the saver and
+// the file protocol answer with it; only the exported functions turn it into
+// a result code, so that the cause is known wherever it is found.
+#pragma once
+
+namespace veskdata {
+
+enum class FileStatus {
+    kOk,
+    // Opening.
+    kMissing,            // no file at the name
+    kEmpty,              // the file holds no bytes
+    kNotRegularFile,     // a folder, a pipe, a device
+    kCannotOpen,         // the system refused to open it
+    kInUse,              // another writer holds the writer's lock
+    kTooLarge,           // over 2 GiB - 1 bytes, or a save would be
+    kReadFailed,         // the read reported an error or fell short
+    kMalformed,          // the bytes are not a data file the library can read
+    kNoMemory,
+    // Saving.
+    kReplacedSinceOpen,  // the name leads to another file than the one opened
+    kWriteFailed,        // the new file could not be made, written or pushed to disk
+    kBackupFailed,       // the backup could not be made; the data file is untouched
+    kReplaceFailed,      // the new file could not take the data file's name
+    kNotDurable,         // the new file is in place, but its name may not survive a power cut
+};
+
+}  // namespace veskdata
