@@ -2,7 +2,8 @@
  * hosts do: every function found by name and by ordinal, then an open, edit,
  * save and reopen round trip on a file it writes itself. Then, holding that
  * file open read-write, it starts itself again as a second process, which
- * must be refused as a second writer and served as a reader. */
+ * must be refused as a second writer, its save refused, and served as a
+ * reader; the same for an empty file, whose open answers -5 but locks it. */
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -20,26 +21,36 @@ typedef int32_t(VESK_CALL *DataGetFn)(int32_t, int32_t, int32_t *);
 
 
 /* The second process: exit code 0 when a read-write open is refused with -5
- * and a read-only open succeeds. */
-static int SecondProcess(HMODULE dll, const char *path) {
+ * and the save after it too, and, unless the file is empty, a read-only open
+ * succeeds. */
+static int SecondProcess(HMODULE dll, const char *path, int empty) {
     OpenFn open = (OpenFn)(void (*)(void))GetProcAddress(dll, "VeskOpen");
     CloseFn close = (CloseFn)(void (*)(void))GetProcAddress(dll, "VeskClose");
+    ColorSetFn colorSet = (ColorSetFn)(void (*)(void))GetProcAddress(dll, "VeskColorSet");
+    DataSetFn dataSet = (DataSetFn)(void (*)(void))GetProcAddress(dll, "VeskDataSet");
+    ColorEntry color;
+    int32_t value = 5;
     int code = 0;
+    memset(&color, 0, sizeof color);
     if (open(path, 1) != VESK_E_FILE) code |= 1;
-    close(0);
-    if (open(path, 0) != VESK_OK) code |= 2;
-    close(0);
+    colorSet(0, 1, &color);
+    dataSet(2030, 1, &value);
+    if (close(1) != VESK_E_FILE) code |= 4;
+    if (!empty) {
+        if (open(path, 0) != VESK_OK) code |= 2;
+        close(0);
+    }
     return code;
 }
 
 /* Starts this program again on path as the second process; its exit code. */
-static DWORD RunSecondProcess(const char *path) {
-    char self[MAX_PATH], command[2 * MAX_PATH + 32];
+static DWORD RunSecondProcess(const char *path, int empty) {
+    char self[MAX_PATH], command[2 * MAX_PATH + 48];
     STARTUPINFOA startup;
     PROCESS_INFORMATION process;
     DWORD code = 100;
     GetModuleFileNameA(NULL, self, sizeof self);
-    snprintf(command, sizeof command, "\"%s\" --second-process \"%s\"", self, path);
+    snprintf(command, sizeof command, "\"%s\" --second-process \"%s\"%s", self, path, empty ? " empty" : "");
     memset(&startup, 0, sizeof startup);
     startup.cb = sizeof startup;
     if (!CreateProcessA(NULL, command, NULL, NULL, FALSE, 0, NULL, NULL, &startup, &process)) return 101;
@@ -50,12 +61,24 @@ static DWORD RunSecondProcess(const char *path) {
     return code;
 }
 
+/* Bytes in the file at path, or -1. */
+static long SizeOf(const char *path) {
+    long size = -1;
+    FILE *f = fopen(path, "rb");
+    if (f) {
+        fseek(f, 0, SEEK_END);
+        size = ftell(f);
+        fclose(f);
+    }
+    return size;
+}
+
 int main(int argc, char **argv) {
     static const char *names[10] = {"VeskClose", "VeskColorGet", "VeskColorSet", "VeskCount",
                                     "VeskDataDelete", "VeskDataGet", "VeskDataSet", "VeskLimit",
                                     "VeskOpen", "VeskVersion"};
     const char *path = argc > 1 ? argv[1] : "win32_host_fixture.dat";
-    char old[MAX_PATH + 8];
+    char old[MAX_PATH + 8], empty[MAX_PATH + 8];
     unsigned char file[80];
     FARPROC byName[10];
     HMODULE dll = LoadLibraryA("VeskData.dll");
@@ -64,11 +87,12 @@ int main(int argc, char **argv) {
     ColorEntry colors[2], back[2];
     int32_t records = 0, count = 0, tag = 0, values[2] = {123, -456}, got[2] = {0, 0};
 
+    snprintf(empty, sizeof empty, "%s.empty", path);
     if (dll == NULL) {
         fprintf(stderr, "LoadLibraryA(VeskData.dll) failed: %lu\n", GetLastError());
         return 1;
     }
-    if (argc == 3 && strcmp(argv[1], "--second-process") == 0) return SecondProcess(dll, argv[2]);
+    if (argc >= 3 && strcmp(argv[1], "--second-process") == 0) return SecondProcess(dll, argv[2], argc == 4);
     for (i = 0; i < 10; ++i) {
         FARPROC byOrdinal = GetProcAddress(dll, MAKEINTRESOURCEA(i + 1));
         byName[i] = GetProcAddress(dll, names[i]);
@@ -115,16 +139,27 @@ int main(int argc, char **argv) {
         /* One writer at a time, across processes; readers are served. */
         CHECK(open(path, 1) == VESK_OK);
         {
-            const DWORD second = RunSecondProcess(path);
+            const DWORD second = RunSecondProcess(path, 0);
             if (second != 0) {
-                fprintf(stderr, "second process: %s\n",
-                        second == 1 ? "a second writer was let in" : second == 2 ? "the reader was refused"
-                                                                               : "failed");
+                fprintf(stderr, "second process: %s (%lu)\n",
+                        (second & 1) ? "a second writer was let in"
+                                     : (second & 4) ? "a second writer saved" : "the reader was refused",
+                        (unsigned long)second);
                 ++failures;
             }
         }
         CHECK(close(0) == VESK_OK);
-        CHECK(RunSecondProcess(path) == 1); /* once closed, a writer gets in */
+        CHECK(RunSecondProcess(path, 0) == 5); /* once closed, a writer gets in and saves */
+
+        /* An empty file is locked by the open that finds it empty: a second
+         * writer's save is refused, and the file stays empty. */
+        f = fopen(empty, "wb");
+        if (!f) return 2;
+        fclose(f);
+        CHECK(open(empty, 1) == VESK_E_FILE);
+        CHECK(RunSecondProcess(empty, 1) == 0);
+        CHECK(SizeOf(empty) == 0);
+        CHECK(close(0) == VESK_OK);
     }
     snprintf(old, sizeof old, "%s.old", path);
     f = fopen(old, "rb");
@@ -132,6 +167,7 @@ int main(int argc, char **argv) {
     if (f) fclose(f);
     remove(old);
     remove(path);
+    remove(empty);
     FreeLibrary(dll);
     if (failures == 0) printf("windows host: all checks passed\n");
     return failures == 0 ? 0 : 1;
