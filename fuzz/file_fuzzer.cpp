@@ -14,6 +14,7 @@
 #include "VeskData.h"
 #include "datafile/loader.h"
 #include "format/sections.h"
+#include "format/verifier.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -78,6 +79,35 @@ Held Read() {
     return h;
 }
 
+// Counts what the full walk of `vesk check` finds.
+class Counted : public veskdata::Findings {
+public:
+    void Refuse(size_t, const std::string&) override { ++refused; }
+    void Warn(size_t, const std::string&) override {}
+    bool WantsEverything() const override { return true; }
+    int refused = 0;
+};
+
+bool SameLayout(const veskdata::FileLayout& a, const veskdata::FileLayout& b) {
+    return a.versionSections == b.versionSections && a.limitsSections == b.limitsSections &&
+           a.colorTableSections == b.colorTableSections && a.version == b.version &&
+           a.colorTableAt == b.colorTableAt && a.colorTableLength == b.colorTableLength &&
+           a.colorCount == b.colorCount && a.records == b.records && a.recordsTogether == b.recordsTogether &&
+           (a.records == 0 || a.firstRecord == b.firstRecord);
+}
+
+// The library's quick walk, the full walk of `vesk check` and the open
+// agree on whether a file is sound, and on where its parts lie.
+void CheckWalksAgree(const uint8_t* data, size_t size, int32_t opened) {
+    veskdata::FileLayout quick, full;
+    Counted counted;
+    const bool quickSound = veskdata::VerifyDataFile(data, size, &quick);
+    const bool fullSound = veskdata::VerifyDataFile(data, size, &full, &counted);
+    if (quickSound != fullSound || fullSound != (counted.refused == 0)) fuzz::Fail("the two walks disagree");
+    if (quickSound != (opened == VESK_OK)) fuzz::Fail("the walk and the open disagree");
+    if (quickSound && !SameLayout(quick, full)) fuzz::Fail("the two walks place the parts differently");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -87,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const int32_t opened = VeskOpen(path.c_str(), 1);
     if (opened != VESK_OK && opened != VESK_E_FILE && opened != VESK_E_READ) fuzz::Fail("VeskOpen result");
+    CheckWalksAgree(data, size, opened);
     const Held before = Read();
     if (opened != VESK_OK) {
         if (before.records != 0 || before.colors != 0) fuzz::Fail("a refused file left contents");

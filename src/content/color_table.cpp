@@ -7,24 +7,6 @@
 
 namespace veskdata {
 
-bool ColorTableIsSound(const uint8_t* body, size_t available, size_t* length) {
-    if (available < 2) return false;
-    const size_t L = ReadBE16(body);
-    if (L < kColorTableFixedSize || L > available) return false;
-    const size_t K = ReadBE16(body + 2);
-    if (K > static_cast<size_t>(kMaxColors)) return false;
-    size_t at = kColorTableFixedSize + kColorEntrySize * K;
-    if (at > L) return false;
-    for (size_t i = 0; i < K; ++i) {
-        if (at >= L) return false;  // no room for the length byte
-        const size_t n = body[at];
-        if (n > L - at - 1) return false;
-        at += 1 + n;
-    }
-    *length = L;
-    return true;
-}
-
 void DecodeColorTable(const std::vector<uint8_t>& table, int colorCount,
                       int32_t* tableTag, ColorEntry* entries) {
     const uint8_t* p = table.data();

@@ -11,12 +11,7 @@
 
 namespace veskdata {
 
-// Checks a colour table body found in a file, with available bytes from its
-// start: L of at least 6 that fits, K of at most 20, and the K entries and K
-// names (walked by their stored lengths) inside L. On success *length is L.
-bool ColorTableIsSound(const uint8_t* body, size_t available, size_t* length);
-
-// Decodes the tag and colorCount entries of a sound table. Only each name's
+// Decodes the tag and colorCount entries of a table the verifier found sound. Only each name's
 // text and terminator are written; the rest of every name field is kept.
 void DecodeColorTable(const std::vector<uint8_t>& table, int colorCount,
                       int32_t* tableTag, ColorEntry* entries);

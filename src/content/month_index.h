@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "format/layout.h"
 #include "platform/block_memory.h"
 
 namespace veskdata {
@@ -25,9 +26,7 @@ public:
 
     // Months the index can hold: those a lookup through the interface can
     // ask for. A file may hold others; they are kept but never looked up.
-    static bool Indexable(int32_t year, int32_t month) {
-        return year >= 0 && year <= 65535 && month >= 1 && month <= 12;
-    }
+    static bool Indexable(int32_t year, int32_t month) { return IsStorableMonth(year, month); }
 
     // Makes the index, every entry kAbsent; largePages for a table of many
     // records. Throws std::bad_alloc and then changes nothing.

@@ -1,7 +1,8 @@
 // Loading a data file: the whole file is read in one request and parsed from
 // that buffer, which then holds the records until they change. The bytes are
-// untrusted: every offset and length is checked against what was read before
-// it is used, and a malformed file is refused whole, never half-loaded.
+// untrusted: format/verifier.h checks every offset and length against what
+// was read before it is used, and a malformed file is refused whole, never
+// half-loaded.
 #pragma once
 
 #include <cstddef>

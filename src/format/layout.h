@@ -68,6 +68,12 @@ constexpr size_t RecordBodySize(int colorCount) {
 // A year or month must fit its 16-bit field to survive a save.
 constexpr int32_t kMaxStoredYear = 65535;
 
+// A month a host may read, set or delete: one the file can store, with a
+// month of 1..12.
+constexpr bool IsStorableMonth(int64_t year, int64_t month) {
+    return month >= 1 && month <= 12 && year >= 0 && year <= kMaxStoredYear;
+}
+
 // The largest file the library reads or writes: the size probe answers a
 // signed 32-bit size, and every directory offset then fits its 32 bits.
 constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;

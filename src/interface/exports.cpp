@@ -24,11 +24,6 @@ namespace {
 
 bool IsMode(int32_t mode) { return mode == 0 || mode == 1; }
 
-// A month the file can store: the year and the month each live in 16 bits.
-bool IsStorableMonth(int32_t year, int32_t month) {
-    return month >= 1 && month <= 12 && year >= 0 && year <= veskdata::kMaxStoredYear;
-}
-
 void ReleaseContents(LibraryState& state) {
     veskdata::FileContents empty;
     std::swap(state.contents, empty);
@@ -186,7 +181,7 @@ VESK_API int32_t VESK_CALL VeskDataGet(int32_t year, int32_t month, int32_t* val
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
-    if (!IsStorableMonth(year, month)) return VESK_E_MONTH;
+    if (!veskdata::IsStorableMonth(year, month)) return VESK_E_MONTH;
     if (values == nullptr && state.contents.colorCount() > 0) return VESK_E_ARGUMENT;
     veskdata::GetMonth(state.contents, year, month, values);
     return VESK_OK;
@@ -197,7 +192,7 @@ VESK_API int32_t VESK_CALL VeskDataSet(int32_t year, int32_t month, const int32_
     LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
     if (!state.writable) return VESK_E_READ_ONLY;
-    if (!IsStorableMonth(year, month)) return VESK_E_MONTH;
+    if (!veskdata::IsStorableMonth(year, month)) return VESK_E_MONTH;
     if (state.contents.colorCount() == 0) return VESK_E_NO_VALUES;
     if (values == nullptr) return VESK_E_ARGUMENT;
     const int32_t result = veskdata::SetMonth(state.contents, year, month, values);
@@ -210,7 +205,7 @@ VESK_API int32_t VESK_CALL VeskDataDelete(int32_t year, int32_t month) {
     LibraryState& state = TheLibraryState();
     if (!state.open) return VESK_E_NOT_OPEN;
     if (!state.writable) return VESK_E_READ_ONLY;
-    if (!IsStorableMonth(year, month)) return VESK_E_MONTH;
+    if (!veskdata::IsStorableMonth(year, month)) return VESK_E_MONTH;
     veskdata::DeleteMonth(state.contents, year, month);
     // A delete asks for a save even when the month was not there.
     state.dirty = true;

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <string>
 
+#include "format/layout.h"
+
 namespace vesktool {
 
 // The largest file the library reads.
-constexpr uint64_t kMaxDataFile = 0x7FFFFFFF;
+constexpr uint64_t kMaxDataFile = veskdata::kMaxFileSize;
 
 // Empty when path is a regular file within the library's limit; otherwise
 // why it is not a data file ("a folder", "a FIFO", "over 2 GiB"...).

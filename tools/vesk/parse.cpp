@@ -1,5 +1,7 @@
 #include "parse.h"
 
+#include "format/layout.h"
+
 namespace vesktool {
 
 namespace {
@@ -51,7 +53,7 @@ bool ParseMonth(const std::string& text, int32_t* year, int32_t* month) {
     if (dash == std::string::npos || !Digits(s, 0, dash, 5, &y) || !Digits(s, dash + 1, s.size(), 2, &m)) {
         return false;
     }
-    if (y > 65535 || m < 1 || m > 12) return false;
+    if (!veskdata::IsStorableMonth(y, m)) return false;
     *year = static_cast<int32_t>(y);
     *month = static_cast<int32_t>(m);
     return true;
