@@ -64,6 +64,9 @@ for name in ("BM_Get", "BM_SetExisting", "BM_DeleteAndAddBack"):
 line("save, 65,532 after one change / write+flush", t("BM_Save/%d/real_time" % FULL),
      t("BM_Save_Floor/%d/real_time" % FULL))
 line("save, 1 record / write+flush", t("BM_Save/1/real_time"), t("BM_Save_Floor/1/real_time"))
+line("save, 65,532 / safe replace", t("BM_Save/%d/real_time" % FULL),
+     t("BM_Save_SafeReplace/%d/real_time" % FULL), note="(write, flush, rename, folder flush)")
+line("save, 1 record / safe replace", t("BM_Save/1/real_time"), t("BM_Save_SafeReplace/1/real_time"))
 b = median.get("BM_Open/%d/0" % FULL)
 if b:
     print("%-44s %11.2fx file size" % ("peak heap of an open, 65,532", b["peak_heap_per_file_byte"]))
