@@ -7,22 +7,28 @@
  * back, keeping the previous file as "<path>.old".
  *
  * Every function returns a 32-bit result code: VESK_OK (0) on success, a
- * negative VESK_E_* code otherwise. Output arguments are written only on
- * success. Nothing is logged and no exception ever leaves the library.
+ * negative VESK_E_* code otherwise; VeskLastError then tells the cause.
+ * Output arguments are written only on success. Nothing is logged and no
+ * exception ever leaves the library.
  *
  * Saving: the new file is written whole beside the data file, pushed to
  * disk, and then takes the data file's name in one step, so the data file
  * always holds either the previous save or the new one, also after a crash
- * or a power cut. A symbolic link at the data file is followed (the file it
- * leads to is saved); one at "<path>.old" is replaced, never written
- * through. The new file keeps the old one's permission bits, and its owner
- * and group where the process may set them. A save that would exceed 65,535
- * sections or 2 GiB - 1 bytes is refused before any file is touched.
+ * or a power cut; "<path>.old" is only ever replaced by a rename, so once a
+ * save has completed it is always a whole earlier generation. A symbolic
+ * link at the data file is followed (the file it leads to is saved); one at
+ * "<path>.old" is replaced, never written through. The new file keeps the
+ * old one's access (permission bits, owner and group where the process may
+ * set them, ACL and extended attributes on Linux; the security descriptor on
+ * Windows). A save that would exceed 65,535 sections or 2 GiB - 1 bytes is
+ * refused before any file is touched.
  *
- * One writer per file: a read-write open holds a lock on the file until the
- * close (or the end of the process). A second read-write open of that file,
- * from any process, answers VESK_E_FILE; read-only opens are served. A file
- * replaced by another program since the open is not written over.
+ * One writer per file: a read-write open locks the file, whatever it holds,
+ * until the close (or the end of the process). A second read-write open of
+ * that file, from any process, answers VESK_E_FILE and its save is refused;
+ * read-only opens are served. A file replaced by another program since the
+ * open is not written over, and a file the caller may not write is never
+ * opened read-write.
  *
  * Threads: there is one process-wide open file. Every function holds one
  * process-wide lock while it runs, so calls from several threads take turns.
@@ -35,6 +41,9 @@ typedef __int32 int32_t;
 #else
 #include <stdint.h>
 #endif
+#if defined(_WIN32)
+#include <stddef.h> /* wchar_t */
+#endif
 
 /* Calling convention: stdcall on 32-bit Windows (the callee removes its
  * arguments, as VB6, VBA and Delphi expect), the platform default elsewhere. */
@@ -44,7 +53,7 @@ typedef __int32 int32_t;
 #define VESK_CALL
 #endif
 
-/* Export macro: marks the ten functions while building the library. On
+/* Export macro: marks the functions while building the library. On
  * Windows the module-definition file names the exports and their ordinals. */
 #if defined(VESKDATA_BUILDING) && !defined(_WIN32)
 #define VESK_API __attribute__((visibility("default")))
@@ -73,6 +82,36 @@ typedef __int32 int32_t;
 #define VESK_E_ARGUMENT (-9)     /* bad mode or count, null pointer, or colour name over 255 bytes */
 #define VESK_E_NO_ROOM (-10)     /* out of memory, or the file would exceed 65535 sections or 2 GiB */
 
+/* Causes: why the last call that did not answer VESK_OK failed, as
+ * VeskLastError answers them. The numbers are part of the interface. */
+#define VESK_CAUSE_NONE 0               /* the last call answered VESK_OK */
+#define VESK_CAUSE_NOT_OPEN 1           /* -1: no file is open */
+#define VESK_CAUSE_NO_COLOR_TABLE 2     /* -2: the file has no colour table, or several */
+#define VESK_CAUSE_OPENED_READ_ONLY 3   /* -3: the file was opened read-only (mode 0) */
+#define VESK_CAUSE_ALREADY_OPEN 4       /* -4: a file is already open */
+#define VESK_CAUSE_NO_VALUES 5          /* -7: every value is 0, or there are no colours */
+#define VESK_CAUSE_BAD_MONTH 6          /* -8: month outside 1..12 or year outside 0..65535 */
+#define VESK_CAUSE_BAD_ARGUMENT 7       /* -9: bad mode or count, null pointer, colour name too long */
+#define VESK_CAUSE_NO_ROOM 8            /* -10 or a save's -5: the file would exceed the format's limits */
+#define VESK_CAUSE_MISSING 9            /* -5: no file at that path (or a folder on the way is missing) */
+#define VESK_CAUSE_EMPTY 10             /* -5: the file holds 0 bytes */
+#define VESK_CAUSE_NOT_REGULAR_FILE 11  /* -5: a folder, pipe or device, not a file */
+#define VESK_CAUSE_NO_PERMISSION 12     /* -5: the system denies access to the file or its folder */
+#define VESK_CAUSE_READ_ONLY_FILE 13    /* -5: mode 1, but the caller may not write the file */
+#define VESK_CAUSE_IN_USE 14            /* -5: another writer holds the file open read-write */
+#define VESK_CAUSE_TOO_LARGE 15         /* -5: the file is over 2 GiB - 1 bytes */
+#define VESK_CAUSE_NAME_TOO_LONG 16     /* -5: the path, or its backup's name, is too long */
+#define VESK_CAUSE_MALFORMED 17         /* -6: not a data file; the message names the byte offset */
+#define VESK_CAUSE_READ_FAILED 18       /* -6: the system reported an error while reading */
+#define VESK_CAUSE_CANNOT_OPEN 19       /* -5: the system refused to open the file for another reason */
+#define VESK_CAUSE_WRITE_FAILED 20      /* -5: the new file could not be written; the data file is as it was */
+#define VESK_CAUSE_DISK_FULL 21         /* -5: no room on the disk; the data file is as it was */
+#define VESK_CAUSE_BACKUP_FAILED 22     /* -5: "<path>.old" could not be made; the data file is as it was */
+#define VESK_CAUSE_REPLACED_SINCE_OPEN 23 /* -5: another program replaced the file since the open */
+#define VESK_CAUSE_REPLACE_FAILED 24    /* -5: the new file could not take the data file's name */
+#define VESK_CAUSE_NOT_DURABLE 25       /* -5: saved, but the folder could not be pushed to disk */
+#define VESK_CAUSE_OUT_OF_MEMORY 26     /* -6 at open, -10 in a change, -5 at a save */
+
 /* One colour as the host sees it: 300 bytes, integers in host byte order.
  * The file keeps word0/word1 in 16 bits and byte0..byte3 in 8 bits (read back
  * unsigned); long0..long3 in 32 bits. name is a zero-terminated string of at
@@ -99,8 +138,10 @@ extern "C" {
 #endif
 
 /* Opens an existing data file; mode 0 read-only, 1 read-write (the writer's lock).
- * 0, -4 already open, -9 bad mode or null path, -5 cannot open or in use by a writer,
- * -6 read failed or malformed. */
+ * 0, -4 already open, -9 bad mode or null path, -5 cannot open, read-only for mode 1,
+ * or in use by a writer, -6 read failed or malformed. VeskLastError tells which.
+ * The path is in the ANSI code page on Windows (VeskOpenW takes UTF-16), bytes
+ * (UTF-8 by convention) elsewhere. */
 VESK_API int32_t VESK_CALL VeskOpen(const char *path, int32_t mode);
 
 /* Closes the file; mode 0 discards changes, 1 saves them (with a backup) if any.
@@ -138,6 +179,20 @@ VESK_API int32_t VESK_CALL VeskDataSet(int32_t year, int32_t month, const int32_
 /* Removes one month if present (a save follows at VeskClose(1) either way).
  * 0, -1, -3 read-only, -8 bad month or year. */
 VESK_API int32_t VESK_CALL VeskDataDelete(int32_t year, int32_t month);
+
+#if defined(_WIN32)
+/* VeskOpen with a UTF-16 path, for names outside the ANSI code page
+ * (VBA: StrPtr(path); Delphi: PWideChar(path)). The backup is "<path>.old".
+ * Windows only; the same results as VeskOpen. */
+VESK_API int32_t VESK_CALL VeskOpenW(const wchar_t *path, int32_t mode);
+#endif
+
+/* Why the last call in this process that did not answer VESK_OK failed: a
+ * VESK_CAUSE_* number (VESK_CAUSE_NONE after a call that answered VESK_OK).
+ * Writes a short English message in plain ASCII into message, terminated and
+ * cut to size bytes; nothing when message is null or size is 0. Changes
+ * nothing else, and never fails. */
+VESK_API int32_t VESK_CALL VeskLastError(char *message, int32_t size);
 
 #ifdef __cplusplus
 }

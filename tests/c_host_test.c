@@ -24,12 +24,14 @@ static void CheckCalleeRemovesArguments(void) {
     static ColorEntry entries[20];
     static int32_t out[20];
     static const char path[] = "stdcall_check_missing.vsk";
+    static const wchar_t widePath[] = L"stdcall_check_missing.vsk";
+    static char message[64];
     struct {
         const char *name;
         void *function;
         int32_t count;
         uint32_t arguments[4];
-    } calls[10];
+    } calls[12];
     int i = 0;
     /* Arguments that fail at the first guard or work on nothing. */
     calls[i].name = "VeskOpen", calls[i].function = (void *)VeskOpen, calls[i].count = 2;
@@ -53,17 +55,22 @@ static void CheckCalleeRemovesArguments(void) {
     calls[i].arguments[0] = 2000, calls[i].arguments[1] = 1, calls[i].arguments[2] = (uint32_t)(uintptr_t)out, ++i;
     calls[i].name = "VeskDataDelete", calls[i].function = (void *)VeskDataDelete, calls[i].count = 2;
     calls[i].arguments[0] = 2000, calls[i].arguments[1] = 1, ++i;
-    for (i = 0; i < 10; ++i) {
+    calls[i].name = "VeskOpenW", calls[i].function = (void *)VeskOpenW, calls[i].count = 2;
+    calls[i].arguments[0] = (uint32_t)(uintptr_t)widePath, calls[i].arguments[1] = 7, ++i;
+    calls[i].name = "VeskLastError", calls[i].function = (void *)VeskLastError, calls[i].count = 2;
+    calls[i].arguments[0] = (uint32_t)(uintptr_t)message, calls[i].arguments[1] = sizeof message, ++i;
+    for (i = 0; i < 12; ++i) {
         int32_t left = -1;
         const int32_t result = CallMeasuringStack(calls[i].function, calls[i].arguments, calls[i].count, &left);
         if (left != 0) {
             fprintf(stderr, "%s left %d bytes of arguments on the stack\n", calls[i].name, (int)left);
             ++failures;
         }
-        /* The library is closed throughout: -9 for the bad mode, -1 for the rest. */
-        CHECK(result == (i == 0 ? VESK_E_ARGUMENT : VESK_E_NOT_OPEN));
+        /* The library is closed throughout: -9 for the bad modes, -1 for the
+         * rest, and the cause of the last of them. */
+        CHECK(result == (i == 0 || i == 10 ? VESK_E_ARGUMENT : i == 11 ? VESK_CAUSE_BAD_ARGUMENT : VESK_E_NOT_OPEN));
     }
-    printf("c host: all ten functions remove their own arguments\n");
+    printf("c host: all twelve functions remove their own arguments\n");
 }
 #endif
 
@@ -153,7 +160,30 @@ int main(int argc, char **argv) {
     CHECK(back[1].long0 == -1);
     CHECK(VeskDataGet(2024, 2, got) == VESK_OK && got[0] == 100 && got[1] == -200);
     CHECK(VeskDataDelete(2024, 2) == VESK_E_READ_ONLY);
-    CHECK(VeskClose(0) == VESK_OK);
+    {
+        /* The cause of the last failing call, its message cut to the room given. */
+        char message[80], cut[6];
+        memset(cut, 'x', sizeof cut);
+        CHECK(VeskLastError(NULL, 0) == VESK_CAUSE_OPENED_READ_ONLY);
+        CHECK(VeskLastError(message, sizeof message) == VESK_CAUSE_OPENED_READ_ONLY);
+        CHECK(strcmp(message, "the file was opened read-only") == 0);
+        CHECK(VeskLastError(cut, 5) == VESK_CAUSE_OPENED_READ_ONLY);
+        CHECK(memcmp(cut, "the \0x", 6) == 0);
+        CHECK(VeskClose(0) == VESK_OK);
+        CHECK(VeskLastError(message, sizeof message) == VESK_CAUSE_NONE && message[0] == '\0');
+    }
+#ifdef _WIN32
+    {
+        /* The same file through its UTF-16 name. */
+        wchar_t wide[1024];
+        size_t i;
+        for (i = 0; path[i] != '\0' && i + 1 < sizeof wide / sizeof wide[0]; ++i) wide[i] = (wchar_t)(unsigned char)path[i];
+        wide[i] = L'\0';
+        CHECK(VeskOpenW(wide, 0) == VESK_OK);
+        CHECK(VeskCount(&records, &count) == VESK_OK && records == 1 && count == 2);
+        CHECK(VeskClose(0) == VESK_OK);
+    }
+#endif
     remove(path);
     {
         char old[1024];

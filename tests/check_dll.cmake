@@ -1,6 +1,7 @@
 # Checks a shipped VeskData.dll from its own bytes, whether or not this
-# machine can run it: the machine (ARCH i386 or x86-64); exactly the ten
-# exports, undecorated, with ordinals 1 to 10 in alphabetical order; on i386
+# machine can run it: the machine (ARCH i386 or x86-64); exactly the twelve
+# exports, undecorated, with ordinals 1 to 10 in alphabetical order and 11,
+# 12 for VeskOpenW and VeskLastError; on i386
 # each export returning with its stdcall argument size; imports from
 # Windows' own DLLs only; the version resource. With HOST set, also that a C
 # host linked through the import library imports the functions from
@@ -25,22 +26,36 @@ set(image_base "0x${CMAKE_MATCH_1}")
 
 # Ordinal -> RVA, and name table index -> name.
 string(REGEX MATCHALL "\\[ *[0-9]+\\] \\+base\\[ *[0-9]+\\] [0-9a-fA-F]+ Export RVA" rvas "${headers}")
+# By ordinal: the ten in alphabetical order, then those added after them.
 set(expected_names VeskClose VeskColorGet VeskColorSet VeskCount VeskDataDelete
-                   VeskDataGet VeskDataSet VeskLimit VeskOpen VeskVersion)
-set(expected_bytes 4 8 12 8 8 12 12 16 8 4)
+                   VeskDataGet VeskDataSet VeskLimit VeskOpen VeskVersion VeskOpenW VeskLastError)
+set(expected_bytes 4 8 12 8 8 12 12 16 8 4 8 8)
+list(LENGTH expected_names expected_count)
 list(LENGTH rvas n)
-if(NOT n EQUAL 10)
-  fail("export address table has ${n} entries, not 10")
+if(NOT n EQUAL expected_count)
+  fail("export address table has ${n} entries, not ${expected_count}")
 endif()
+# The name table lists names in their sorted order, each with its ordinal
+# less the base: names[i] is the name of ordinal i + 1.
 string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(.*)" _ "${headers}")
 string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [A-Za-z_@0-9]+" name_lines "${CMAKE_MATCH_1}")
 set(names "")
+foreach(i RANGE 1 ${expected_count})
+  list(APPEND names "-")
+endforeach()
+list(LENGTH name_lines named)
+if(NOT named EQUAL expected_count)
+  fail("the name table has ${named} names, not ${expected_count}")
+endif()
 foreach(line IN LISTS name_lines)
-  string(REGEX REPLACE ".*\\] " "" name "${line}")
-  list(APPEND names ${name})
+  string(REGEX MATCH "\\[ *([0-9]+)\\] ([A-Za-z_@0-9]+)" _ "${line}")
+  if(CMAKE_MATCH_1 LESS expected_count)
+    list(REMOVE_AT names ${CMAKE_MATCH_1})
+    list(INSERT names ${CMAKE_MATCH_1} ${CMAKE_MATCH_2})
+  endif()
 endforeach()
 if(NOT names STREQUAL expected_names)
-  fail("exported names are '${names}'")
+  fail("exported names by ordinal are '${names}'")
 endif()
 
 foreach(entry IN LISTS rvas)
@@ -116,4 +131,4 @@ endif()
 if(failures)
   message(FATAL_ERROR "VeskData.dll:\n${failures}")
 endif()
-message(STATUS "VeskData.dll: ${ARCH}, ten exports with ordinals, system imports, version resource")
+message(STATUS "VeskData.dll: ${ARCH}, twelve exports with ordinals, system imports, version resource")

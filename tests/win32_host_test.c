@@ -74,13 +74,13 @@ static long SizeOf(const char *path) {
 }
 
 int main(int argc, char **argv) {
-    static const char *names[10] = {"VeskClose", "VeskColorGet", "VeskColorSet", "VeskCount",
+    static const char *names[12] = {"VeskClose", "VeskColorGet", "VeskColorSet", "VeskCount",
                                     "VeskDataDelete", "VeskDataGet", "VeskDataSet", "VeskLimit",
-                                    "VeskOpen", "VeskVersion"};
+                                    "VeskOpen", "VeskVersion", "VeskOpenW", "VeskLastError"};
     const char *path = argc > 1 ? argv[1] : "win32_host_fixture.dat";
     char old[MAX_PATH + 8], empty[MAX_PATH + 8];
     unsigned char file[80];
-    FARPROC byName[10];
+    FARPROC byName[12];
     HMODULE dll = LoadLibraryA("VeskData.dll");
     int i;
     FILE *f;
@@ -93,7 +93,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (argc >= 3 && strcmp(argv[1], "--second-process") == 0) return SecondProcess(dll, argv[2], argc == 4);
-    for (i = 0; i < 10; ++i) {
+    for (i = 0; i < 12; ++i) {
         FARPROC byOrdinal = GetProcAddress(dll, MAKEINTRESOURCEA(i + 1));
         byName[i] = GetProcAddress(dll, names[i]);
         CHECK(byName[i] != NULL);
@@ -102,7 +102,7 @@ int main(int argc, char **argv) {
             ++failures;
         }
     }
-    CHECK(GetProcAddress(dll, MAKEINTRESOURCEA(11)) == NULL);
+    CHECK(GetProcAddress(dll, MAKEINTRESOURCEA(13)) == NULL);
 
     memset(file, 0, sizeof file); /* header, no sections, two closing bytes */
     f = fopen(path, "wb");

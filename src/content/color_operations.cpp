@@ -1,6 +1,5 @@
 #include "content/color_operations.h"
 
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -22,18 +21,14 @@ int32_t ReplaceColors(FileContents& contents, int32_t tableTag, int count, const
     for (int i = 0; i < count; ++i) {
         if (ColorNameLength(entries[i]) < 0) return VESK_E_ARGUMENT;
     }
-    try {
-        std::vector<uint8_t> table = EncodeColorTable(tableTag, count, entries);
-        // A table the save could not write is refused now rather than lost then.
-        SectionCounts after = contents.Counts();
-        after.colorTables = 1;
-        if (!SaveFits(after, table.size(), count)) return VESK_E_NO_ROOM;
-        // Every record gets count values; new colours start at 0.
-        contents.records.SetColorCount(count);
-        contents.colorTable = std::move(table);
-    } catch (const std::bad_alloc&) {
-        return VESK_E_NO_ROOM;
-    }
+    std::vector<uint8_t> table = EncodeColorTable(tableTag, count, entries);
+    // A table the save could not write is refused now rather than lost then.
+    SectionCounts after = contents.Counts();
+    after.colorTables = 1;
+    if (!SaveFits(after, table.size(), count)) return VESK_E_NO_ROOM;
+    // Every record gets count values; new colours start at 0.
+    contents.records.SetColorCount(count);
+    contents.colorTable = std::move(table);
     contents.colorTableSections = 1;
     return VESK_OK;
 }

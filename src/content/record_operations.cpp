@@ -23,21 +23,17 @@ int32_t SetMonth(FileContents& contents, int32_t year, int32_t month, const int3
     if (std::all_of(values, values + n, [](int32_t v) { return v == 0; })) return VESK_E_NO_VALUES;
 
     contents.SettleLimits();
-    try {
-        const size_t position = contents.records.Find(year, month);
-        if (position != RecordTable::kNotFound) {
-            contents.records.WriteValues(position, values);
-            return VESK_OK;
-        }
-        // A month the save could not write (a 16-bit section count, a file
-        // under 2 GiB) is refused now rather than lost then.
-        SectionCounts grown = contents.Counts();
-        ++grown.records;
-        if (!SaveFits(grown, contents.colorTable.size(), n)) return VESK_E_NO_ROOM;
-        contents.records.Append(year, month, values);
-    } catch (const std::bad_alloc&) {
-        return VESK_E_NO_ROOM;
+    const size_t position = contents.records.Find(year, month);
+    if (position != RecordTable::kNotFound) {
+        contents.records.WriteValues(position, values);
+        return VESK_OK;
     }
+    // A month the save could not write (a 16-bit section count, a file
+    // under 2 GiB) is refused now rather than lost then.
+    SectionCounts grown = contents.Counts();
+    ++grown.records;
+    if (!SaveFits(grown, contents.colorTable.size(), n)) return VESK_E_NO_ROOM;
+    contents.records.Append(year, month, values);
     contents.limits.Widen(year, month);
     return VESK_OK;
 }

@@ -14,7 +14,8 @@ void GetMonth(FileContents& contents, int32_t year, int32_t month, int32_t* valu
 // Stores colorCount values for the month, adding it at the end of the table
 // and widening the limits when it is absent. Returns VESK_OK, VESK_E_NO_VALUES
 // when there are no colours or every value is 0, or VESK_E_NO_ROOM when a new
-// month would not fit the file or memory runs out; only VESK_OK changes anything.
+// month would not fit the file; only VESK_OK changes anything. Throws
+// std::bad_alloc, changing nothing, when memory runs out.
 int32_t SetMonth(FileContents& contents, int32_t year, int32_t month, const int32_t* values);
 
 // Removes the month's first record if present; the limits stay.

@@ -61,6 +61,28 @@ namespace {
 // between two of them.
 constexpr int kAttempts = 8;
 
+// Why a file could not be opened, as the system said.
+FileStatus OpenFailure(const Platform& platform) {
+    switch (platform.LastError()) {
+    case IoError::kMissing: return FileStatus::kMissing;
+    case IoError::kNotRegular: return FileStatus::kNotRegularFile;
+    case IoError::kNoPermission: return FileStatus::kNoPermission;
+    case IoError::kNameTooLong: return FileStatus::kNameTooLong;
+    default: return FileStatus::kCannotOpen;
+    }
+}
+
+// Why a step of a save failed: what the system said where it names a cause
+// the host can act on, else the step's own failure.
+FileStatus SaveFailure(const Platform& platform, FileStatus step) {
+    switch (platform.LastError()) {
+    case IoError::kNoSpace: return FileStatus::kDiskFull;
+    case IoError::kNoPermission: return FileStatus::kNoPermission;
+    case IoError::kNameTooLong: return FileStatus::kNameTooLong;
+    default: return step;
+    }
+}
+
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -94,12 +116,13 @@ FileStatus TakeWriterLock(Platform& platform, const std::string& path, std::uniq
         case LockResult::kInUse:
             return FileStatus::kInUse;
         case LockResult::kFailed:
-            return FileStatus::kCannotOpen;
+            return OpenFailure(platform);
         }
         FileInfo named;
         if (!platform.Identify(path, &named)) {
+            const FileStatus failure = OpenFailure(platform);
             lock->reset();
-            return FileStatus::kCannotOpen;
+            return failure;
         }
         if (named.SameFile((*lock)->Locked())) return FileStatus::kOk;
         lock->reset();
@@ -109,6 +132,9 @@ FileStatus TakeWriterLock(Platform& platform, const std::string& path, std::uniq
 
 FileStatus ReadDataFile(Platform& platform, const std::string& path, bool writable,
                         std::unique_ptr<FileLock>* lock, std::unique_ptr<uint8_t[]>* bytes, size_t* size) {
+    // A file this process may not write is never taken as its writer's, and
+    // so never replaced by a save.
+    if (writable && platform.CanWrite(path) == Writable::kNo) return FileStatus::kReadOnlyFile;
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         uint64_t length = 0;
         if (writable) {
@@ -120,7 +146,7 @@ FileStatus ReadDataFile(Platform& platform, const std::string& path, bool writab
             if (locked != FileStatus::kOk) return locked;
             length = (*lock)->Locked().size;
         } else if (!platform.ProbeSize(path, &length)) {
-            return FileStatus::kCannotOpen;
+            return OpenFailure(platform);
         }
         if (length == 0) return FileStatus::kEmpty;
         if (length > kMaxFileSize) return FileStatus::kTooLarge;
@@ -132,7 +158,7 @@ FileStatus ReadDataFile(Platform& platform, const std::string& path, bool writab
             *size = static_cast<size_t>(length);
             return FileStatus::kOk;
         case ReadResult::kOpenFailed:
-            return FileStatus::kCannotOpen;
+            return OpenFailure(platform);
         case ReadResult::kReadFailed:
             return FileStatus::kReadFailed;
         case ReadResult::kChanged:
@@ -147,23 +173,25 @@ FileStatus ReplaceWithBackup(Platform& platform, const std::string& path, const 
     // 1. The file the name leads to, and no other than the one opened.
     std::string target;
     FileInfo info;
-    if (!platform.Resolve(path, &target, &info)) return FileStatus::kMissing;
+    if (!platform.Resolve(path, &target, &info)) return OpenFailure(platform);
     if (opened != nullptr && !opened->SameFile(info)) return FileStatus::kReplacedSinceOpen;
 
     // 2. The new file, whole and on disk, under a name of its own.
     const std::string fresh = NewFileName(target), link = BackupLinkName(path), backup = BackupName(path);
     platform.Remove(fresh);
     if (!WriteNewFile(platform, fresh, target, write)) {
+        const FileStatus failure = SaveFailure(platform, FileStatus::kWriteFailed);
         platform.Remove(fresh);
-        return FileStatus::kWriteFailed;
+        return failure;
     }
 
     // 3. The data file as it is becomes the backup in one step.
     platform.Remove(link);
     if (!MakeBackupLink(platform, target, link) || !platform.Rename(link, backup)) {
+        const FileStatus failure = SaveFailure(platform, FileStatus::kBackupFailed);
         platform.Remove(link);
         platform.Remove(fresh);
-        return FileStatus::kBackupFailed;
+        return failure;
     }
     // Left when the backup already was another name of the data file: a
     // rename between two names of one file does nothing.
@@ -171,8 +199,9 @@ FileStatus ReplaceWithBackup(Platform& platform, const std::string& path, const 
 
     // 4. The new file takes the data file's name in one step.
     if (!platform.Replace(fresh, target)) {
+        const FileStatus failure = SaveFailure(platform, FileStatus::kReplaceFailed);
         platform.Remove(fresh);
-        return FileStatus::kReplaceFailed;
+        return failure;
     }
 
     // 5. The names become durable. The backup lies beside the path given,

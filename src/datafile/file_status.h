@@ -11,7 +11,10 @@ enum class FileStatus {
     kMissing,            // no file at the name
     kEmpty,              // the file holds no bytes
     kNotRegularFile,     // a folder, a pipe, a device
-    kCannotOpen,         // the system refused to open it
+    kNoPermission,       // the system denies access to the file or its folder
+    kReadOnlyFile,       // opened read-write, but this process may not write it
+    kNameTooLong,        // the path, or a name a save makes beside it
+    kCannotOpen,         // the system refused to open it for another reason
     kInUse,              // another writer holds the writer's lock
     kTooLarge,           // over 2 GiB - 1 bytes, or a save would be
     kReadFailed,         // the read reported an error or fell short
@@ -20,6 +23,7 @@ enum class FileStatus {
     // Saving.
     kReplacedSinceOpen,  // the name leads to another file than the one opened
     kWriteFailed,        // the new file could not be made, written or pushed to disk
+    kDiskFull,           // no room for the new file or the backup's copy
     kBackupFailed,       // the backup could not be made; the data file is untouched
     kReplaceFailed,      // the new file could not take the data file's name
     kNotDurable,         // the new file is in place, but its name may not survive a power cut

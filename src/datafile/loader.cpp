@@ -13,10 +13,30 @@
 
 namespace veskdata {
 
-bool ParseDataFile(std::unique_ptr<uint8_t[]> bytes, size_t size, FileContents* contents) {
+namespace {
+
+// Keeps the first problem the verifier refuses a file for, with its offset.
+class FirstRefusal : public Findings {
+public:
+    explicit FirstRefusal(std::string* text) : text_(text) {}
+    void Refuse(size_t offset, const std::string& what) override {
+        if (text_->empty()) *text_ = "at byte offset " + std::to_string(offset) + ": " + what;
+    }
+    void Warn(size_t, const std::string&) override {}
+    bool WantsEverything() const override { return false; }
+
+private:
+    std::string* text_;
+};
+
+}  // namespace
+
+bool ParseDataFile(std::unique_ptr<uint8_t[]> bytes, size_t size, FileContents* contents, std::string* why) {
     const uint8_t* data = bytes.get();
     FileLayout layout;
-    if (!VerifyDataFile(data, size, &layout)) return false;
+    std::string ignored;
+    FirstRefusal first(why != nullptr ? why : &ignored);
+    if (!VerifyDataFile(data, size, &layout, why != nullptr ? &first : nullptr)) return false;
 
     FileContents loaded;
     std::copy(data, data + kHeaderSize, loaded.fileHeader.begin());
@@ -51,13 +71,13 @@ bool ParseDataFile(std::unique_ptr<uint8_t[]> bytes, size_t size, FileContents* 
 }
 
 FileStatus LoadDataFile(Platform& platform, const std::string& path, bool writable,
-                        std::unique_ptr<FileLock>* lock, FileContents* contents) {
+                        std::unique_ptr<FileLock>* lock, FileContents* contents, std::string* why) {
     std::unique_ptr<uint8_t[]> bytes;
     size_t size = 0;
     const FileStatus read = ReadDataFile(platform, path, writable, lock, &bytes, &size);
     if (read != FileStatus::kOk) return read;
     try {
-        return ParseDataFile(std::move(bytes), size, contents) ? FileStatus::kOk : FileStatus::kMalformed;
+        return ParseDataFile(std::move(bytes), size, contents, why) ? FileStatus::kOk : FileStatus::kMalformed;
     } catch (const std::bad_alloc&) {
         return FileStatus::kNoMemory;
     }

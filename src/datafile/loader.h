@@ -19,13 +19,16 @@ namespace veskdata {
 // Parses the size bytes of a whole file into *contents, which takes the
 // bytes over. Returns false, leaving *contents as it was, when the file is
 // shorter than its directory, a body the load reads reaches past the end,
-// or a colour table is unsound. Throws std::bad_alloc.
-bool ParseDataFile(std::unique_ptr<uint8_t[]> data, size_t size, FileContents* contents);
+// or a colour table is unsound; *why, when given, then says where and what.
+// Throws std::bad_alloc.
+bool ParseDataFile(std::unique_ptr<uint8_t[]> data, size_t size, FileContents* contents,
+                   std::string* why = nullptr);
 
 // Reads the file at path whole and parses it. A read-write open takes the
 // writer's lock first and keeps it in *lock whatever the file proves to hold
-// (see file_protocol.h). *contents changes only on kOk.
+// (see file_protocol.h). *contents changes only on kOk; on kMalformed *why
+// says where the file goes wrong.
 FileStatus LoadDataFile(Platform& platform, const std::string& path, bool writable,
-                        std::unique_ptr<FileLock>* lock, FileContents* contents);
+                        std::unique_ptr<FileLock>* lock, FileContents* contents, std::string* why);
 
 }  // namespace veskdata

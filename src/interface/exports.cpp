@@ -1,22 +1,31 @@
-// The ten exported functions. Each holds the call guard throughout, applies
-// its guards in a fixed order (a file open, writable, argument ranges,
-// pointers), the first failing guard decides the result and changes nothing,
-// and then the work is done by the loader, the saver, or the record and
-// colour operations. No exception leaves this file: every failure is a
-// result code.
+// The exported functions. Each holds the call guard throughout, applies its
+// guards in a fixed order (a file open, writable, argument ranges, pointers),
+// the first failing guard decides the result and changes nothing, and then
+// the work is done by the loader, the saver, or the record and colour
+// operations. Every answer passes through the state's LastCause, so that
+// VeskLastError can tell why the last failing call failed. No exception
+// leaves this file: every failure is a result code.
+#include <algorithm>
 #include <exception>
+#include <new>
+#include <string>
 #include <utility>
 
 #include "VeskData.h"
 #include "content/color_operations.h"
 #include "content/record_operations.h"
-#include "format/layout.h"
 #include "datafile/file_protocol.h"
 #include "datafile/loader.h"
 #include "datafile/saver.h"
+#include "format/layout.h"
+#include "interface/causes.h"
 #include "interface/library_state.h"
 #include "platform/platform.h"
+#if defined(_WIN32)
+#include "platform/path_text.h"
+#endif
 
+using veskdata::FileStatus;
 using veskdata::LibraryState;
 using veskdata::TheLibraryState;
 
@@ -29,42 +38,48 @@ void ReleaseContents(LibraryState& state) {
     std::swap(state.contents, empty);
 }
 
-// The result code of an open: a file that could not be read as a data
-// file is -6, any other failure -5.
-int32_t OpenResult(veskdata::FileStatus status) {
-    switch (status) {
-    case veskdata::FileStatus::kOk:
-        return VESK_OK;
-    case veskdata::FileStatus::kReadFailed:
-    case veskdata::FileStatus::kMalformed:
-    case veskdata::FileStatus::kNoMemory:
-        return VESK_E_READ;
-    default:
-        return VESK_E_FILE;
-    }
+int32_t NullPointer(LibraryState& state) {
+    return state.last.Answer(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "a pointer argument is null");
+}
+
+int32_t OutOfMemory(LibraryState& state, int32_t code) {
+    return state.last.Answer(code, VESK_CAUSE_OUT_OF_MEMORY);
 }
 
 // Loads the file. A read-write open holds the writer's lock from here,
-// whatever the file proves to hold; when another writer holds it, no save
-// may replace that writer's file with this open's empty state.
+// whatever the file proves to hold; when another writer holds it, or this
+// process may not write it, no save may replace it with this open's state.
 int32_t Load(LibraryState& state) {
-    const veskdata::FileStatus status = veskdata::LoadDataFile(*veskdata::CurrentPlatform(), state.fileName,
-                                                               state.writable, &state.lock, &state.contents);
-    state.inUseElsewhere = status == veskdata::FileStatus::kInUse;
-    return OpenResult(status);
+    std::string why;
+    const FileStatus status = veskdata::LoadDataFile(*veskdata::CurrentPlatform(), state.fileName, state.writable,
+                                                     &state.lock, &state.contents, &why);
+    if (status == FileStatus::kInUse || status == FileStatus::kReadOnlyFile) state.saveRefused = status;
+    return state.last.Answer(veskdata::OpenResult(status), veskdata::CauseOfStatus(status), why);
+}
+
+// Everything VeskOpen and VeskOpenW do once the path is the library's own.
+int32_t Open(LibraryState& state, std::string path, int32_t mode) {
+    // Open from here on, even when the load fails: then open and empty.
+    state.open = true;
+    state.writable = mode == 1;
+    state.dirty = false;
+    state.saveRefused = FileStatus::kOk;
+    state.lock.reset();
+    ReleaseContents(state);
+    state.fileName = std::move(path);
+    return Load(state);
 }
 
 // The save of a close, under the writer's lock: taken now when the open
 // found no file to lock, and never over a file another writer holds.
-bool Save(LibraryState& state) {
-    if (state.inUseElsewhere) return false;
+FileStatus Save(LibraryState& state) {
+    if (state.saveRefused != FileStatus::kOk) return state.saveRefused;
     veskdata::Platform& platform = *veskdata::CurrentPlatform();
-    if (!state.lock &&
-        veskdata::TakeWriterLock(platform, state.fileName, &state.lock) == veskdata::FileStatus::kInUse) {
-        return false;
+    if (!state.lock && veskdata::TakeWriterLock(platform, state.fileName, &state.lock) == FileStatus::kInUse) {
+        return FileStatus::kInUse;
     }
     const veskdata::FileInfo* opened = state.lock ? &state.lock->Locked() : nullptr;
-    return veskdata::SaveDataFile(platform, state.fileName, state.contents, opened) == veskdata::FileStatus::kOk;
+    return veskdata::SaveDataFile(platform, state.fileName, state.contents, opened);
 }
 
 }  // namespace
@@ -74,35 +89,52 @@ extern "C" {
 VESK_API int32_t VESK_CALL VeskOpen(const char* path, int32_t mode) {
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
-    if (state.open) return VESK_E_ALREADY_OPEN;
-    if (!IsMode(mode) || path == nullptr) return VESK_E_ARGUMENT;
-
-    // Open from here on, even when the load fails: then open and empty.
-    state.open = true;
-    state.writable = mode == 1;
-    state.dirty = false;
-    state.inUseElsewhere = false;
-    state.lock.reset();
-    ReleaseContents(state);
+    if (state.open) return state.last.Answer(VESK_E_ALREADY_OPEN);
+    if (!IsMode(mode)) return state.last.Answer(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "mode must be 0 or 1");
+    if (path == nullptr) return NullPointer(state);
     try {
-        state.fileName = path;
-        return Load(state);
+        return Open(state, veskdata::HostPath(path), mode);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(state, VESK_E_FILE);
     } catch (const std::exception&) {
-        return VESK_E_FILE;
+        return state.last.Answer(VESK_E_FILE);
     }
 }
+
+#if defined(_WIN32)
+VESK_API int32_t VESK_CALL VeskOpenW(const wchar_t* path, int32_t mode) {
+    static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows names are UTF-16");
+    const veskdata::CallGuard guard;
+    LibraryState& state = TheLibraryState();
+    if (state.open) return state.last.Answer(VESK_E_ALREADY_OPEN);
+    if (!IsMode(mode)) return state.last.Answer(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "mode must be 0 or 1");
+    if (path == nullptr) return NullPointer(state);
+    try {
+        const char16_t* text = reinterpret_cast<const char16_t*>(path);
+        size_t length = 0;
+        while (text[length] != 0) ++length;
+        return Open(state, veskdata::Utf8FromUtf16(text, length), mode);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(state, VESK_E_FILE);
+    } catch (const std::exception&) {
+        return state.last.Answer(VESK_E_FILE);
+    }
+}
+#endif
 
 VESK_API int32_t VESK_CALL VeskClose(int32_t mode) {
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
-    if (!state.open) return VESK_E_NOT_OPEN;
+    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
 
-    bool saveFailed = false;
+    FileStatus saved = FileStatus::kOk;
     if (mode == 1 && state.dirty) {
         try {
-            saveFailed = !Save(state);
+            saved = Save(state);
+        } catch (const std::bad_alloc&) {
+            saved = FileStatus::kNoMemory;
         } catch (const std::exception&) {
-            saveFailed = true;
+            saved = FileStatus::kWriteFailed;
         }
     }
     // Closed whatever the mode and the save's outcome; the lock goes last.
@@ -111,37 +143,40 @@ VESK_API int32_t VESK_CALL VeskClose(int32_t mode) {
     state.fileName.clear();
     state.open = false;
     state.dirty = false;
-    if (!IsMode(mode)) return VESK_E_ARGUMENT;
-    return saveFailed ? VESK_E_FILE : VESK_OK;
+    if (!IsMode(mode)) {
+        return state.last.Answer(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "mode must be 0 or 1; closed unsaved");
+    }
+    if (saved == FileStatus::kOk) return state.last.Answer(VESK_OK);
+    const int32_t cause = saved == FileStatus::kTooLarge ? VESK_CAUSE_NO_ROOM : veskdata::CauseOfStatus(saved);
+    return state.last.Answer(VESK_E_FILE, cause, "not saved");
 }
 
 VESK_API int32_t VESK_CALL VeskVersion(int32_t* version) {
     const veskdata::CallGuard guard;
-    const LibraryState& state = TheLibraryState();
-    if (!state.open) return VESK_E_NOT_OPEN;
-    if (version == nullptr) return VESK_E_ARGUMENT;
+    LibraryState& state = TheLibraryState();
+    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
+    if (version == nullptr) return NullPointer(state);
     *version = state.contents.version;
-    return VESK_OK;
+    return state.last.Answer(VESK_OK);
 }
 
 VESK_API int32_t VESK_CALL VeskCount(int32_t* records, int32_t* colors) {
     const veskdata::CallGuard guard;
-    const LibraryState& state = TheLibraryState();
-    if (!state.open) return VESK_E_NOT_OPEN;
-    if (records == nullptr || colors == nullptr) return VESK_E_ARGUMENT;
+    LibraryState& state = TheLibraryState();
+    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
+    if (records == nullptr || colors == nullptr) return NullPointer(state);
     *records = static_cast<int32_t>(state.contents.records.size());
     *colors = state.contents.colorCount();
-    return VESK_OK;
+    return state.last.Answer(VESK_OK);
 }
 
 VESK_API int32_t VESK_CALL VeskLimit(int32_t* firstYear, int32_t* firstMonth, int32_t* lastYear,
                                      int32_t* lastMonth) {
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
-    if (!state.open) return VESK_E_NOT_OPEN;
-    if (firstYear == nullptr || firstMonth == nullptr || lastYear == nullptr ||
-        lastMonth == nullptr) {
-        return VESK_E_ARGUMENT;
+    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
+    if (firstYear == nullptr || firstMonth == nullptr || lastYear == nullptr || lastMonth == nullptr) {
+        return NullPointer(state);
     }
     state.contents.SettleLimits();
     const veskdata::Limits& limits = state.contents.limits;
@@ -149,67 +184,90 @@ VESK_API int32_t VESK_CALL VeskLimit(int32_t* firstYear, int32_t* firstMonth, in
     *firstMonth = limits.minMonth;
     *lastYear = limits.maxYear;
     *lastMonth = limits.maxMonth;
-    return VESK_OK;
+    return state.last.Answer(VESK_OK);
 }
 
 VESK_API int32_t VESK_CALL VeskColorGet(int32_t* tableTag, ColorEntry* entries) {
     const veskdata::CallGuard guard;
-    const LibraryState& state = TheLibraryState();
-    if (!state.open) return VESK_E_NOT_OPEN;
-    if (!veskdata::HasSingleColorTable(state.contents)) return VESK_E_NO_COLOR_TABLE;
-    if (tableTag == nullptr || (entries == nullptr && state.contents.colorCount() > 0)) {
-        return VESK_E_ARGUMENT;
-    }
+    LibraryState& state = TheLibraryState();
+    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
+    if (!veskdata::HasSingleColorTable(state.contents)) return state.last.Answer(VESK_E_NO_COLOR_TABLE);
+    if (tableTag == nullptr || (entries == nullptr && state.contents.colorCount() > 0)) return NullPointer(state);
     veskdata::ReadColors(state.contents, tableTag, entries);
-    return VESK_OK;
+    return state.last.Answer(VESK_OK);
 }
 
 VESK_API int32_t VESK_CALL VeskColorSet(int32_t tableTag, int32_t count, const ColorEntry* entries) {
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
-    if (!state.open) return VESK_E_NOT_OPEN;
-    if (!state.writable) return VESK_E_READ_ONLY;
-    if (count < 0 || count > veskdata::kMaxColors || (entries == nullptr && count > 0)) {
-        return VESK_E_ARGUMENT;
+    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
+    if (!state.writable) return state.last.Answer(VESK_E_READ_ONLY);
+    if (count < 0 || count > veskdata::kMaxColors) {
+        return state.last.Answer(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "the colour count must be 0..20");
     }
-    const int32_t result = veskdata::ReplaceColors(state.contents, tableTag, count, entries);
-    if (result == VESK_OK) state.dirty = true;
-    return result;
+    if (entries == nullptr && count > 0) return NullPointer(state);
+    try {
+        const int32_t result = veskdata::ReplaceColors(state.contents, tableTag, count, entries);
+        if (result == VESK_OK) state.dirty = true;
+        if (result == VESK_E_ARGUMENT) {
+            return state.last.Answer(result, VESK_CAUSE_BAD_ARGUMENT,
+                                     "a colour name is over 255 bytes or has no terminator in its 260");
+        }
+        return state.last.Answer(result);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(state, VESK_E_NO_ROOM);
+    }
 }
 
 VESK_API int32_t VESK_CALL VeskDataGet(int32_t year, int32_t month, int32_t* values) {
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
-    if (!state.open) return VESK_E_NOT_OPEN;
-    if (!veskdata::IsStorableMonth(year, month)) return VESK_E_MONTH;
-    if (values == nullptr && state.contents.colorCount() > 0) return VESK_E_ARGUMENT;
+    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
+    if (!veskdata::IsStorableMonth(year, month)) return state.last.Answer(VESK_E_MONTH);
+    if (values == nullptr && state.contents.colorCount() > 0) return NullPointer(state);
     veskdata::GetMonth(state.contents, year, month, values);
-    return VESK_OK;
+    return state.last.Answer(VESK_OK);
 }
 
 VESK_API int32_t VESK_CALL VeskDataSet(int32_t year, int32_t month, const int32_t* values) {
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
-    if (!state.open) return VESK_E_NOT_OPEN;
-    if (!state.writable) return VESK_E_READ_ONLY;
-    if (!veskdata::IsStorableMonth(year, month)) return VESK_E_MONTH;
-    if (state.contents.colorCount() == 0) return VESK_E_NO_VALUES;
-    if (values == nullptr) return VESK_E_ARGUMENT;
-    const int32_t result = veskdata::SetMonth(state.contents, year, month, values);
-    if (result == VESK_OK) state.dirty = true;
-    return result;
+    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
+    if (!state.writable) return state.last.Answer(VESK_E_READ_ONLY);
+    if (!veskdata::IsStorableMonth(year, month)) return state.last.Answer(VESK_E_MONTH);
+    if (state.contents.colorCount() == 0) return state.last.Answer(VESK_E_NO_VALUES);
+    if (values == nullptr) return NullPointer(state);
+    try {
+        const int32_t result = veskdata::SetMonth(state.contents, year, month, values);
+        if (result == VESK_OK) state.dirty = true;
+        return state.last.Answer(result);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(state, VESK_E_NO_ROOM);
+    }
 }
 
 VESK_API int32_t VESK_CALL VeskDataDelete(int32_t year, int32_t month) {
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
-    if (!state.open) return VESK_E_NOT_OPEN;
-    if (!state.writable) return VESK_E_READ_ONLY;
-    if (!veskdata::IsStorableMonth(year, month)) return VESK_E_MONTH;
+    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
+    if (!state.writable) return state.last.Answer(VESK_E_READ_ONLY);
+    if (!veskdata::IsStorableMonth(year, month)) return state.last.Answer(VESK_E_MONTH);
     veskdata::DeleteMonth(state.contents, year, month);
     // A delete asks for a save even when the month was not there.
     state.dirty = true;
-    return VESK_OK;
+    return state.last.Answer(VESK_OK);
+}
+
+VESK_API int32_t VESK_CALL VeskLastError(char* message, int32_t size) {
+    const veskdata::CallGuard guard;
+    const veskdata::LastCause& last = TheLibraryState().last;
+    if (message != nullptr && size > 0) {
+        const std::string& text = last.message();
+        const size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
+        text.copy(message, n);
+        message[n] = '\0';
+    }
+    return last.cause();
 }
 
 }  // extern "C"

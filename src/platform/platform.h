@@ -62,6 +62,24 @@ enum class ReadResult {
     kChanged,     // the file opened is not of the size asked for
 };
 
+// Why the last verb that failed failed, as far as the system says.
+enum class IoError {
+    kNone,
+    kMissing,       // no such file, or a folder on the way is missing
+    kNotRegular,    // a folder, a pipe, a device
+    kNoPermission,  // the system denies the access asked for
+    kNameTooLong,
+    kNoSpace,       // the disk or the quota is full
+    kOther,
+};
+
+// Whether this process may write a file.
+enum class Writable {
+    kYes,
+    kNo,       // its permissions, its read-only attribute or a read-only file system say no
+    kUnknown,  // the file could not be asked (missing, held elsewhere...)
+};
+
 enum class LockResult {
     kLocked,    // this process holds the lock
     kNoLocks,   // the file system offers no locks: the file is only opened and identified
@@ -71,9 +89,15 @@ enum class LockResult {
 
 // The verbs below know files and names, not data files: what the names,
 // the order of the steps and the lock mean is datafile/file_protocol.cpp's.
+// Paths are the library's 8-bit strings: the host's bytes on POSIX, UTF-8 on
+// Windows (see HostPath).
 class Platform {
 public:
     virtual ~Platform() = default;
+
+    // Why the last verb of this platform, or of a file it opened, that
+    // failed did so. Read right after the failure.
+    virtual IoError LastError() const = 0;
 
     // ---- reading ----
 
@@ -89,6 +113,10 @@ public:
     virtual ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) = 0;
 
     // ---- names and locks ----
+
+    // Whether this process may write the existing file at path, asked
+    // without opening it for writing where the system can tell otherwise.
+    virtual Writable CanWrite(const std::string& path) = 0;
 
     // Opens the existing regular file at path and takes an exclusive lock on
     // it without waiting. The lock keeps out only those who take the same
@@ -155,6 +183,10 @@ public:
     CallGuard(const CallGuard&) = delete;
     CallGuard& operator=(const CallGuard&) = delete;
 };
+
+// The library's form of a path a host passed as 8-bit text: on Windows the
+// ANSI code page's text as UTF-8, elsewhere the bytes as they are.
+std::string HostPath(const char* path);
 
 // The platform of this build.
 Platform* SystemPlatform();

@@ -63,6 +63,41 @@ std::string ParentFolder(const std::string& path) {
     return path.substr(0, slash);
 }
 
+// Why the last verb that failed failed. Verbs run under the call guard, one
+// at a time, so one slot serves.
+IoError g_lastError = IoError::kNone;
+
+IoError FromErrno(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+        return IoError::kMissing;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return IoError::kNoPermission;
+    case ENAMETOOLONG:
+        return IoError::kNameTooLong;
+    case ENOSPC:
+    case EDQUOT:
+        return IoError::kNoSpace;
+    case EISDIR:
+        return IoError::kNotRegular;
+    default:
+        return IoError::kOther;
+    }
+}
+
+// Notes the failure errno tells of; returns false for the verb to answer.
+bool Failed(int error = errno) {
+    g_lastError = FromErrno(error);
+    return false;
+}
+bool NotRegular() {
+    g_lastError = IoError::kNotRegular;
+    return false;
+}
+
 FileInfo InfoOf(const struct stat& st) {
     FileInfo info;
     info.device = static_cast<uint64_t>(st.st_dev);
@@ -76,13 +111,15 @@ public:
     explicit PosixWritableFile(int fd) : fd_(fd) {}
     ~PosixWritableFile() override { CloseQuietly(fd_); }
 
-    bool Append(const uint8_t* data, size_t n) override { return fd_ >= 0 && WriteFully(fd_, data, n); }
-    bool Sync() override { return fd_ >= 0 && SyncRetrying(fd_); }
+    bool Append(const uint8_t* data, size_t n) override {
+        return (fd_ >= 0 && WriteFully(fd_, data, n)) || Failed();
+    }
+    bool Sync() override { return (fd_ >= 0 && SyncRetrying(fd_)) || Failed(); }
     bool Close() override {
-        if (fd_ < 0) return false;
+        if (fd_ < 0) return Failed(EBADF);
         const int rc = ::close(fd_);
         fd_ = -1;
-        return rc == 0;
+        return rc == 0 || Failed();
     }
 
 private:
@@ -184,20 +221,25 @@ bool NoLocksHere(int error) {
 
 class PosixPlatform : public Platform {
 public:
+    IoError LastError() const override { return g_lastError; }
+
     bool ProbeSize(const std::string& path, uint64_t* size) override {
         const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
-        if (fd < 0) return false;
+        if (fd < 0) return Failed();
         struct stat st;
         const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         CloseQuietly(fd);
-        if (!ok) return false;
+        if (!ok) return NotRegular();
         *size = static_cast<uint64_t>(st.st_size);
         return true;
     }
 
     ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) override {
         const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
-        if (fd < 0) return ReadResult::kOpenFailed;
+        if (fd < 0) {
+            Failed();
+            return ReadResult::kOpenFailed;
+        }
         struct stat st;
         if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != size) {
             CloseQuietly(fd);
@@ -208,6 +250,7 @@ public:
             const ssize_t r = ::read(fd, buffer + got, size - got);
             if (r < 0) {
                 if (errno == EINTR) continue;
+                Failed();
                 break;
             }
             if (r == 0) break;  // the file shrank since the probe
@@ -222,10 +265,14 @@ public:
     // whole file is locked; flock is advisory, so readers go on.
     LockResult LockFile(const std::string& path, uint64_t, std::unique_ptr<FileLock>* lock) override {
         const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
-        if (fd < 0) return LockResult::kFailed;
+        if (fd < 0) {
+            Failed();
+            return LockResult::kFailed;
+        }
         struct stat locked;
         if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
             CloseQuietly(fd);
+            NotRegular();
             return LockResult::kFailed;
         }
         int rc;
@@ -235,7 +282,9 @@ public:
         if (rc != 0 && !NoLocksHere(errno)) {
             const int error = errno;
             CloseQuietly(fd);
-            return error == EWOULDBLOCK ? LockResult::kInUse : LockResult::kFailed;
+            if (error == EWOULDBLOCK) return LockResult::kInUse;
+            Failed(error);
+            return LockResult::kFailed;
         }
         lock->reset(new PosixFileLock(fd, InfoOf(locked)));
         return rc == 0 ? LockResult::kLocked : LockResult::kNoLocks;
@@ -243,14 +292,23 @@ public:
 
     bool Identify(const std::string& path, FileInfo* info) override {
         struct stat st;
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        if (::stat(path.c_str(), &st) != 0) return Failed();
+        if (!S_ISREG(st.st_mode)) return NotRegular();
         *info = InfoOf(st);
         return true;
     }
 
+    // Asked for the process's effective user, as an open would be: root
+    // may write a file whose bits say read-only, as it always could.
+    Writable CanWrite(const std::string& path) override {
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return Writable::kYes;
+        return (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY) ? Writable::kNo
+                                                                                           : Writable::kUnknown;
+    }
+
     bool Resolve(const std::string& path, std::string* target, FileInfo* info) override {
         char* resolved = ::realpath(path.c_str(), nullptr);
-        if (resolved == nullptr) return false;
+        if (resolved == nullptr) return Failed();
         std::string real(resolved);
         std::free(resolved);
         if (!Identify(real, info)) return false;
@@ -260,10 +318,16 @@ public:
 
     std::unique_ptr<WritableFile> CreateNew(const std::string& path, const std::string& like) override {
         struct stat model;
-        if (::stat(like.c_str(), &model) != 0) return nullptr;
+        if (::stat(like.c_str(), &model) != 0) {
+            Failed();
+            return nullptr;
+        }
         // Owner-only until the access is carried over; never through a link.
         const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-        if (fd < 0) return nullptr;
+        if (fd < 0) {
+            Failed();
+            return nullptr;
+        }
         // The owner (root may give it) and else the group (a member may);
         // where neither is allowed the file stays the saver's. The bits go
         // last, since a change of owner may clear set-id bits.
@@ -273,6 +337,7 @@ public:
             }
         }
         if (!CopyAttributes(like, fd) || ::fchmod(fd, model.st_mode & 07777) != 0) {
+            Failed();
             CloseQuietly(fd);
             ::unlink(path.c_str());
             return nullptr;
@@ -282,14 +347,14 @@ public:
 
     bool CopyContents(const std::string& from, WritableFile* to) override {
         const int in = OpenRetrying(from.c_str(), O_RDONLY | O_NONBLOCK);
-        if (in < 0) return false;
+        if (in < 0) return Failed();
         uint8_t buffer[1 << 16];
         bool ok = true;
         for (;;) {
             const ssize_t r = ::read(in, buffer, sizeof buffer);
             if (r < 0) {
                 if (errno == EINTR) continue;
-                ok = false;
+                ok = Failed();
                 break;
             }
             if (r == 0) break;
@@ -303,15 +368,15 @@ public:
     }
 
     bool Link(const std::string& existing, const std::string& name) override {
-        return ::link(existing.c_str(), name.c_str()) == 0;
+        return ::link(existing.c_str(), name.c_str()) == 0 || Failed();
     }
 
     bool Rename(const std::string& from, const std::string& to) override {
-        return ::rename(from.c_str(), to.c_str()) == 0;
+        return ::rename(from.c_str(), to.c_str()) == 0 || Failed();
     }
 
     bool Replace(const std::string& replacement, const std::string& target) override {
-        return ::rename(replacement.c_str(), target.c_str()) == 0;
+        return ::rename(replacement.c_str(), target.c_str()) == 0 || Failed();
     }
 
     bool Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
@@ -321,7 +386,7 @@ public:
     bool SyncFolderOf(const std::string& path) override {
         const int fd = OpenRetrying(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY);
         if (fd < 0) return true;
-        const bool ok = SyncRetrying(fd) || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
+        const bool ok = SyncRetrying(fd) || errno == EINVAL || errno == EROFS || errno == ENOTSUP || Failed();
         CloseQuietly(fd);
         return ok;
     }
@@ -337,6 +402,8 @@ public:
 pthread_mutex_t g_calls = PTHREAD_MUTEX_INITIALIZER;
 
 }  // namespace
+
+std::string HostPath(const char* path) { return path; }
 
 CallGuard::CallGuard() { pthread_mutex_lock(&g_calls); }
 CallGuard::~CallGuard() { pthread_mutex_unlock(&g_calls); }

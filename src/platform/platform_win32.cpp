@@ -1,10 +1,14 @@
-// Win32 side of the platform seam. Paths are the host's 8-bit strings and go
-// to the ANSI functions as they are.
+// Win32 side of the platform seam. The library's paths are UTF-8 here; every
+// file operation goes through the wide (UTF-16) functions, so names outside
+// the ANSI code page work, and a path a host gives as ANSI text is turned
+// into UTF-8 once, by HostPath.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <new>
+#include <string>
 
+#include "platform/path_text.h"
 #include "platform/platform.h"
 
 namespace veskdata {
@@ -13,9 +17,67 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// Why the last verb that failed failed. Verbs run under the call guard, one
+// at a time, so one slot serves.
+IoError g_lastError = IoError::kNone;
+
+IoError FromWindowsError(DWORD error) {
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+        return IoError::kMissing;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+        return IoError::kNoPermission;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW:
+        return IoError::kNameTooLong;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return IoError::kNoSpace;
+    case ERROR_DIRECTORY:
+        return IoError::kNotRegular;
+    default:
+        return IoError::kOther;
+    }
+}
+
+// Notes the failure GetLastError tells of; returns false for the verb to answer.
+bool Failed(DWORD error = GetLastError()) {
+    g_lastError = FromWindowsError(error);
+    return false;
+}
+bool NotRegular() {
+    g_lastError = IoError::kNotRegular;
+    return false;
+}
+
+// The UTF-16 name of a library path. A path that is no UTF-8 (it came from
+// no host) is refused as a missing file.
+bool Wide(const std::string& path, std::wstring* wide) {
+    std::u16string text;
+    if (!Utf16FromUtf8(path, &text)) {
+        g_lastError = IoError::kMissing;
+        return false;
+    }
+    wide->assign(text.begin(), text.end());
+    return true;
+}
+
+HANDLE OpenWide(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+    std::wstring name;
+    if (!Wide(path, &name)) return INVALID_HANDLE_VALUE;
+    HANDLE h = CreateFileW(name.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) Failed();
+    return h;
+}
+
 bool InfoOf(HANDLE h, FileInfo* info) {
     BY_HANDLE_FILE_INFORMATION data;
-    if (!GetFileInformationByHandle(h, &data)) return false;
+    if (!GetFileInformationByHandle(h, &data)) return Failed();
     info->device = data.dwVolumeSerialNumber;
     info->file = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
     info->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -25,10 +87,9 @@ bool InfoOf(HANDLE h, FileInfo* info) {
 // Which file the name leads to, opened for no data access so that no
 // sharing rule stands in the way.
 bool IdentifyByName(const std::string& path, FileInfo* info) {
-    HANDLE h = CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = OpenWide(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);
     if (h == INVALID_HANDLE_VALUE) return false;
-    const bool ok = InfoOf(h, info) && GetFileType(h) == FILE_TYPE_DISK;
+    const bool ok = InfoOf(h, info) && (GetFileType(h) == FILE_TYPE_DISK || NotRegular());
     CloseHandle(h);
     return ok;
 }
@@ -44,18 +105,18 @@ public:
         while (n > 0) {
             const DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
             DWORD written = 0;
-            if (!WriteFile(handle_, data, chunk, &written, nullptr) || written == 0) return false;
+            if (!WriteFile(handle_, data, chunk, &written, nullptr) || written == 0) return Failed();
             data += written;
             n -= written;
         }
         return true;
     }
-    bool Sync() override { return FlushFileBuffers(handle_) != 0; }
+    bool Sync() override { return FlushFileBuffers(handle_) != 0 || Failed(); }
     bool Close() override {
-        if (handle_ == INVALID_HANDLE_VALUE) return false;
+        if (handle_ == INVALID_HANDLE_VALUE) return Failed(ERROR_INVALID_HANDLE);
         const BOOL ok = CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
-        return ok != 0;
+        return ok != 0 || Failed();
     }
 
 private:
@@ -76,12 +137,14 @@ private:
 
 class Win32Platform : public Platform {
 public:
+    IoError LastError() const override { return g_lastError; }
+
     // No access and no sharing, as the format's size probe asks.
     bool ProbeSize(const std::string& path, uint64_t* size) override {
-        HANDLE h = CreateFileA(path.c_str(), 0, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = OpenWide(path, 0, 0, OPEN_EXISTING);
         if (h == INVALID_HANDLE_VALUE) return false;
         LARGE_INTEGER li;
-        const bool ok = GetFileSizeEx(h, &li) != 0 && GetFileType(h) == FILE_TYPE_DISK;
+        const bool ok = GetFileSizeEx(h, &li) != 0 && (GetFileType(h) == FILE_TYPE_DISK || NotRegular());
         CloseHandle(h);
         if (!ok) return false;
         *size = static_cast<uint64_t>(li.QuadPart);
@@ -91,8 +154,7 @@ public:
     // Sharing delete, so that a writer's save can replace the file while it
     // is read; the reader keeps reading the file it opened.
     ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) override {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = OpenWide(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
         if (h == INVALID_HANDLE_VALUE) return ReadResult::kOpenFailed;
         LARGE_INTEGER actual;
         if (GetFileSizeEx(h, &actual) && static_cast<uint64_t>(actual.QuadPart) != size) {
@@ -104,20 +166,44 @@ public:
             const size_t left = size - got;
             const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
             DWORD read = 0;
-            if (!ReadFile(h, buffer + got, chunk, &read, nullptr) || read == 0) break;
+            if (!ReadFile(h, buffer + got, chunk, &read, nullptr)) {
+                Failed();
+                break;
+            }
+            if (read == 0) break;
             got += read;
         }
         CloseHandle(h);
         return got == size ? ReadResult::kOk : ReadResult::kReadFailed;
     }
 
+    // The read-only attribute says no at once; otherwise an open for
+    // writing, closed again, asks the file's security. A file another
+    // program holds without sharing writes cannot be asked.
+    Writable CanWrite(const std::string& path) override {
+        std::wstring name;
+        if (!Wide(path, &name)) return Writable::kUnknown;
+        const DWORD attributes = GetFileAttributesW(name.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            return Writable::kUnknown;
+        }
+        if (attributes & FILE_ATTRIBUTE_READONLY) return Writable::kNo;
+        HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            CloseHandle(h);
+            return Writable::kYes;
+        }
+        const DWORD error = GetLastError();
+        return (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) ? Writable::kNo : Writable::kUnknown;
+    }
+
     // Full sharing: readers and the save's own replace are not stopped.
     LockResult LockFile(const std::string& path, uint64_t lockByte, std::unique_ptr<FileLock>* lock) override {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = OpenWide(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
         if (h == INVALID_HANDLE_VALUE) return LockResult::kFailed;
         FileInfo locked;
-        if (!InfoOf(h, &locked) || GetFileType(h) != FILE_TYPE_DISK) {
+        if (!InfoOf(h, &locked) || (GetFileType(h) != FILE_TYPE_DISK && !NotRegular())) {
             CloseHandle(h);
             return LockResult::kFailed;
         }
@@ -139,46 +225,46 @@ public:
 
     bool Identify(const std::string& path, FileInfo* info) override { return IdentifyByName(path, info); }
 
-    // The full path: ReplaceFileA is given one, as some implementations
+    // The full path: ReplaceFileW is given one, as some implementations
     // refuse a relative name.
     bool Resolve(const std::string& path, std::string* target, FileInfo* info) override {
-        const DWORD attributes = GetFileAttributesA(path.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+        std::wstring name;
+        if (!Wide(path, &name)) return false;
+        const DWORD attributes = GetFileAttributesW(name.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return Failed();
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return NotRegular();
         if (!IdentifyByName(path, info)) return false;
-        const DWORD length = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-        if (length == 0) return false;
-        std::string full(length, '\0');
-        const DWORD written = GetFullPathNameA(path.c_str(), length, &full[0], nullptr);
-        if (written == 0 || written >= length) return false;
-        full.resize(written);
-        *target = full;
+        const DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+        if (length == 0) return Failed();
+        std::wstring full(length, L'\0');
+        const DWORD written = GetFullPathNameW(name.c_str(), length, &full[0], nullptr);
+        if (written == 0 || written >= length) return Failed();
+        *target = Utf8FromUtf16(reinterpret_cast<const char16_t*>(full.data()), written);
         return true;
     }
 
     // The security and attributes of the data file reach the new one
-    // through ReplaceFileA; like is not needed here.
+    // through ReplaceFileW; like is not needed here.
     std::unique_ptr<WritableFile> CreateNew(const std::string& path, const std::string&) override {
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = OpenWide(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
         if (h == INVALID_HANDLE_VALUE) return nullptr;
         return std::unique_ptr<WritableFile>(new Win32WritableFile(h));
     }
 
     bool CopyContents(const std::string& from, WritableFile* to) override {
-        HANDLE h = CreateFileA(from.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE h = OpenWide(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
         if (h == INVALID_HANDLE_VALUE) return false;
         const DWORD size = 1 << 16;
         std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
         if (!buffer) {
             CloseHandle(h);
-            return false;
+            return Failed(ERROR_NOT_ENOUGH_MEMORY);
         }
         bool ok = true;
         for (;;) {
             DWORD read = 0;
             if (!ReadFile(h, buffer.get(), size, &read, nullptr)) {
-                ok = false;
+                ok = Failed();
                 break;
             }
             if (read == 0) break;
@@ -192,14 +278,19 @@ public:
     }
 
     bool Link(const std::string& existing, const std::string& name) override {
-        return CreateHardLinkA(name.c_str(), existing.c_str(), nullptr) != 0;
+        std::wstring from, to;
+        if (!Wide(existing, &from) || !Wide(name, &to)) return false;
+        return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) != 0 || Failed();
     }
 
     bool Rename(const std::string& from, const std::string& to) override {
-        return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        std::wstring source, target;
+        if (!Wide(from, &source) || !Wide(to, &target)) return false;
+        return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+               Failed();
     }
 
-    // ReplaceFileA opens the data file sharing read, write and delete, so it
+    // ReplaceFileW opens the data file sharing read, write and delete, so it
     // works while this process holds its lock handle, and it carries the data
     // file's security and attributes over to the new one. A reader holding
     // the file for a moment makes it fail; it is tried again for about a
@@ -207,31 +298,38 @@ public:
     // move the new one in, or the file system lacks it, a plain replacing
     // move does the job.
     bool Replace(const std::string& replacement, const std::string& dataFile) override {
+        std::wstring source, target;
+        if (!Wide(replacement, &source) || !Wide(dataFile, &target)) return false;
         const DWORD move = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
         for (int attempt = 0; attempt < 20; ++attempt) {
-            if (ReplaceFileA(dataFile.c_str(), replacement.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                             nullptr, nullptr)) {
+            if (ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                             nullptr)) {
                 return true;
             }
-            switch (GetLastError()) {
+            const DWORD error = GetLastError();
+            switch (error) {
             case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
             case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
-            case ERROR_NOT_SUPPORTED:       // a file system without ReplaceFileA
+            case ERROR_NOT_SUPPORTED:       // a file system without ReplaceFileW
             case ERROR_INVALID_FUNCTION:
-                return MoveFileExA(replacement.c_str(), dataFile.c_str(), move) != 0;
+                return MoveFileExW(source.c_str(), target.c_str(), move) != 0 || Failed();
             case ERROR_SHARING_VIOLATION:
             case ERROR_ACCESS_DENIED:
             case ERROR_UNABLE_TO_REMOVE_REPLACED:
+                Failed(error);
                 Sleep(50);
                 break;
             default:
-                return false;
+                return Failed(error);
             }
         }
         return false;
     }
 
-    bool Remove(const std::string& path) override { return DeleteFileA(path.c_str()) != 0; }
+    bool Remove(const std::string& path) override {
+        std::wstring name;
+        return Wide(path, &name) && (DeleteFileW(name.c_str()) != 0 || Failed());
+    }
 
     // MOVEFILE_WRITE_THROUGH already makes each move durable before it returns.
     bool SyncFolderOf(const std::string&) override { return true; }
@@ -261,6 +359,15 @@ CRITICAL_SECTION* Calls() {
 }
 
 }  // namespace
+
+// The ANSI code page's text, as VeskOpen's callers pass it, in UTF-8.
+std::string HostPath(const char* path) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+    if (length <= 0) return std::string();
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path, -1, &wide[0], length);
+    return Utf8FromUtf16(reinterpret_cast<const char16_t*>(wide.data()), static_cast<size_t>(length - 1));
+}
 
 CallGuard::CallGuard() { EnterCriticalSection(Calls()); }
 CallGuard::~CallGuard() { LeaveCriticalSection(&g_calls); }

@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 
 enum class Op {
-    kProbe, kRead, kLock, kIdentify, kResolve, kCreate, kWrite, kShortWrite, kSync, kClose,
+    kProbe, kRead, kCanWrite, kLock, kIdentify, kResolve, kCreate, kWrite, kShortWrite, kSync, kClose,
     kCopy, kLink, kRename, kReplace, kRemove, kSyncFolder,
 };
 
@@ -22,6 +22,7 @@ inline const char* OpName(Op op) {
     case Op::kLock: return "lock";
     case Op::kResolve: return "resolve";
     case Op::kIdentify: return "identify";
+    case Op::kCanWrite: return "may write";
     case Op::kCreate: return "create";
     case Op::kWrite: return "write";
     case Op::kShortWrite: return "short write";
@@ -41,9 +42,13 @@ class FaultyPlatform : public veskdata::Platform {
 public:
     FaultyPlatform() : base_(veskdata::SystemPlatform()) {}
 
-    // Makes the n-th call (from 1) of op fail, besides any failure chosen
-    // before; kShortWrite makes the n-th write store half its bytes and fail.
-    void FailOn(Op op, int n = 1) { failAt_[op] = n; }
+    // Makes the n-th call (from 1) of op fail with error, besides any
+    // failure chosen before; kShortWrite makes the n-th write store half its
+    // bytes and fail; kCanWrite answers "no".
+    void FailOn(Op op, int n = 1, veskdata::IoError error = veskdata::IoError::kOther) {
+        failAt_[op] = n;
+        errors_[op] = error;
+    }
     void FixClock(const veskdata::LocalDateTime& t) {
         clock_ = t;
         fixedClock_ = true;
@@ -55,6 +60,11 @@ public:
         return it == calls_.end() ? 0 : it->second;
     }
 
+    veskdata::IoError LastError() const override { return injected_ ? lastError_ : base_->LastError(); }
+    veskdata::Writable CanWrite(const std::string& path) override {
+        if (Fails(Op::kCanWrite)) return veskdata::Writable::kNo;
+        return base_->CanWrite(path);
+    }
     bool ProbeSize(const std::string& path, uint64_t* size) override {
         if (Fails(Op::kProbe)) return false;
         return base_->ProbeSize(path, size);
@@ -117,7 +127,8 @@ private:
             ++owner_->writes_;
             if (owner_->Chosen(Op::kShortWrite, owner_->writes_)) {
                 file_->Append(data, n / 2);
-                owner_->fired_ = true;
+                owner_->fired_ = owner_->injected_ = true;
+                owner_->lastError_ = owner_->errors_[Op::kShortWrite];
                 return false;
             }
             if (owner_->Fails(Op::kWrite)) return false;
@@ -142,12 +153,17 @@ private:
     bool Fails(Op op) {
         const bool fail = Chosen(op, ++calls_[op]);
         fired_ = fired_ || fail;
+        injected_ = fail;
+        if (fail) lastError_ = errors_[op];
         return fail;
     }
 
     veskdata::Platform* base_;
     std::map<Op, int> calls_;
     std::map<Op, int> failAt_;
+    std::map<Op, veskdata::IoError> errors_;
+    bool injected_ = false;
+    veskdata::IoError lastError_ = veskdata::IoError::kNone;
     int writes_ = 0;
     veskdata::LocalDateTime clock_{};
     bool fixedClock_ = false;

@@ -47,6 +47,8 @@ public:
         left_ = -1;
     }
 
+    veskdata::IoError LastError() const override { return veskdata::IoError::kOther; }
+    veskdata::Writable CanWrite(const std::string&) override { return veskdata::Writable::kYes; }
     bool ProbeSize(const std::string& path, uint64_t* size) override {
         if (!Step() || !Has(path)) return false;
         *size = names_[path]->data.size();

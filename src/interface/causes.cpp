@@ -1,0 +1,113 @@
+#include "interface/causes.h"
+
+#include <new>
+
+#include "VeskData.h"
+
+namespace veskdata {
+
+int32_t CauseOfCode(int32_t code) {
+    switch (code) {
+    case VESK_OK: return VESK_CAUSE_NONE;
+    case VESK_E_NOT_OPEN: return VESK_CAUSE_NOT_OPEN;
+    case VESK_E_NO_COLOR_TABLE: return VESK_CAUSE_NO_COLOR_TABLE;
+    case VESK_E_READ_ONLY: return VESK_CAUSE_OPENED_READ_ONLY;
+    case VESK_E_ALREADY_OPEN: return VESK_CAUSE_ALREADY_OPEN;
+    case VESK_E_NO_VALUES: return VESK_CAUSE_NO_VALUES;
+    case VESK_E_MONTH: return VESK_CAUSE_BAD_MONTH;
+    case VESK_E_ARGUMENT: return VESK_CAUSE_BAD_ARGUMENT;
+    case VESK_E_NO_ROOM: return VESK_CAUSE_NO_ROOM;
+    case VESK_E_READ: return VESK_CAUSE_READ_FAILED;
+    default: return VESK_CAUSE_CANNOT_OPEN;
+    }
+}
+
+int32_t CauseOfStatus(FileStatus status) {
+    switch (status) {
+    case FileStatus::kOk: return VESK_CAUSE_NONE;
+    case FileStatus::kMissing: return VESK_CAUSE_MISSING;
+    case FileStatus::kEmpty: return VESK_CAUSE_EMPTY;
+    case FileStatus::kNotRegularFile: return VESK_CAUSE_NOT_REGULAR_FILE;
+    case FileStatus::kNoPermission: return VESK_CAUSE_NO_PERMISSION;
+    case FileStatus::kReadOnlyFile: return VESK_CAUSE_READ_ONLY_FILE;
+    case FileStatus::kNameTooLong: return VESK_CAUSE_NAME_TOO_LONG;
+    case FileStatus::kCannotOpen: return VESK_CAUSE_CANNOT_OPEN;
+    case FileStatus::kInUse: return VESK_CAUSE_IN_USE;
+    case FileStatus::kTooLarge: return VESK_CAUSE_TOO_LARGE;
+    case FileStatus::kReadFailed: return VESK_CAUSE_READ_FAILED;
+    case FileStatus::kMalformed: return VESK_CAUSE_MALFORMED;
+    case FileStatus::kNoMemory: return VESK_CAUSE_OUT_OF_MEMORY;
+    case FileStatus::kReplacedSinceOpen: return VESK_CAUSE_REPLACED_SINCE_OPEN;
+    case FileStatus::kWriteFailed: return VESK_CAUSE_WRITE_FAILED;
+    case FileStatus::kDiskFull: return VESK_CAUSE_DISK_FULL;
+    case FileStatus::kBackupFailed: return VESK_CAUSE_BACKUP_FAILED;
+    case FileStatus::kReplaceFailed: return VESK_CAUSE_REPLACE_FAILED;
+    case FileStatus::kNotDurable: return VESK_CAUSE_NOT_DURABLE;
+    }
+    return VESK_CAUSE_CANNOT_OPEN;
+}
+
+int32_t OpenResult(FileStatus status) {
+    switch (status) {
+    case FileStatus::kOk:
+        return VESK_OK;
+    case FileStatus::kReadFailed:
+    case FileStatus::kMalformed:
+    case FileStatus::kNoMemory:
+        return VESK_E_READ;
+    default:
+        return VESK_E_FILE;
+    }
+}
+
+const char* CauseText(int32_t cause) {
+    switch (cause) {
+    case VESK_CAUSE_NONE: return "";
+    case VESK_CAUSE_NOT_OPEN: return "no file is open";
+    case VESK_CAUSE_NO_COLOR_TABLE: return "the file has no colour table, or several";
+    case VESK_CAUSE_OPENED_READ_ONLY: return "the file was opened read-only";
+    case VESK_CAUSE_ALREADY_OPEN: return "a file is already open; close it first";
+    case VESK_CAUSE_NO_VALUES: return "every value is 0, or the file has no colours";
+    case VESK_CAUSE_BAD_MONTH: return "the month is outside 1..12 or the year outside 0..65535";
+    case VESK_CAUSE_BAD_ARGUMENT: return "bad argument";
+    case VESK_CAUSE_NO_ROOM: return "the file would need more than 65535 sections or 2 GiB";
+    case VESK_CAUSE_MISSING: return "the file does not exist";
+    case VESK_CAUSE_EMPTY: return "the file is empty (0 bytes)";
+    case VESK_CAUSE_NOT_REGULAR_FILE: return "the path is a folder, a pipe or a device, not a file";
+    case VESK_CAUSE_NO_PERMISSION: return "permission denied";
+    case VESK_CAUSE_READ_ONLY_FILE: return "the file is read-only for this user: open it with mode 0";
+    case VESK_CAUSE_IN_USE: return "another program has the file open for writing";
+    case VESK_CAUSE_TOO_LARGE: return "the file is larger than 2 GiB - 1 bytes";
+    case VESK_CAUSE_NAME_TOO_LONG: return "the file's name, or its backup's, is too long";
+    case VESK_CAUSE_MALFORMED: return "not a sound data file";
+    case VESK_CAUSE_READ_FAILED: return "reading the file failed";
+    case VESK_CAUSE_CANNOT_OPEN: return "the file cannot be opened";
+    case VESK_CAUSE_WRITE_FAILED: return "writing the new file failed; the data file is as it was";
+    case VESK_CAUSE_DISK_FULL: return "the disk is full; the data file is as it was";
+    case VESK_CAUSE_BACKUP_FAILED: return "the backup (.old) could not be made; the data file is as it was";
+    case VESK_CAUSE_REPLACED_SINCE_OPEN:
+        return "another program replaced the file since it was opened; it was not written over";
+    case VESK_CAUSE_REPLACE_FAILED: return "the new file could not take the data file's name; it is as it was";
+    case VESK_CAUSE_NOT_DURABLE: return "saved, but the folder could not be pushed to disk";
+    case VESK_CAUSE_OUT_OF_MEMORY: return "out of memory";
+    }
+    return "unknown cause";
+}
+
+int32_t LastCause::Answer(int32_t code, int32_t cause, const std::string& detail) {
+    if (code == VESK_OK) {
+        cause_ = VESK_CAUSE_NONE;
+        message_.clear();
+        return code;
+    }
+    cause_ = cause != VESK_CAUSE_NONE ? cause : CauseOfCode(code);
+    try {
+        message_ = CauseText(cause_);
+        if (!detail.empty()) message_ += ": " + detail;
+    } catch (const std::bad_alloc&) {
+        message_.clear();  // the cause itself still stands
+    }
+    return code;
+}
+
+}  // namespace veskdata

@@ -1,0 +1,41 @@
+// What a host learns beyond the result code: the cause of the last call
+// that did not answer 0, as a VESK_CAUSE_* number and a short message in
+// plain ASCII, and how the outcome of an open or a save becomes both.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "datafile/file_status.h"
+
+namespace veskdata {
+
+// The cause a result code has when nothing more is known.
+int32_t CauseOfCode(int32_t code);
+
+// The cause of an open or a save that ended in status (not kOk).
+int32_t CauseOfStatus(FileStatus status);
+
+// The result code of an open that ended in status: -6 for a file that could
+// not be read as a data file, -5 for any other failure.
+int32_t OpenResult(FileStatus status);
+
+// The message of a cause, without detail.
+const char* CauseText(int32_t cause);
+
+// The last call's cause and message.
+class LastCause {
+public:
+    // Records the outcome of a call and hands its code back: a code of 0
+    // clears the cause; any other takes cause (or the code's own when 0),
+    // with detail after the cause's message when given.
+    int32_t Answer(int32_t code, int32_t cause = 0, const std::string& detail = std::string());
+    int32_t cause() const { return cause_; }
+    const std::string& message() const { return message_; }
+
+private:
+    int32_t cause_ = 0;
+    std::string message_;
+};
+
+}  // namespace veskdata
