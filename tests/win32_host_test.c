@@ -18,21 +18,24 @@ typedef int32_t(VESK_CALL *ColorSetFn)(int32_t, int32_t, const ColorEntry *);
 typedef int32_t(VESK_CALL *ColorGetFn)(int32_t *, ColorEntry *);
 typedef int32_t(VESK_CALL *DataSetFn)(int32_t, int32_t, const int32_t *);
 typedef int32_t(VESK_CALL *DataGetFn)(int32_t, int32_t, int32_t *);
+typedef int32_t(VESK_CALL *LastErrorFn)(char *, int32_t);
 
 
 /* The second process: exit code 0 when a read-write open is refused with -5
- * and the save after it too, and, unless the file is empty, a read-only open
+ * as in use and the save after it too, and, unless the file is empty, a read-only open
  * succeeds. */
 static int SecondProcess(HMODULE dll, const char *path, int empty) {
     OpenFn open = (OpenFn)(void (*)(void))GetProcAddress(dll, "VeskOpen");
     CloseFn close = (CloseFn)(void (*)(void))GetProcAddress(dll, "VeskClose");
     ColorSetFn colorSet = (ColorSetFn)(void (*)(void))GetProcAddress(dll, "VeskColorSet");
     DataSetFn dataSet = (DataSetFn)(void (*)(void))GetProcAddress(dll, "VeskDataSet");
+    LastErrorFn lastError = (LastErrorFn)(void (*)(void))GetProcAddress(dll, "VeskLastError");
     ColorEntry color;
     int32_t value = 5;
     int code = 0;
     memset(&color, 0, sizeof color);
     if (open(path, 1) != VESK_E_FILE) code |= 1;
+    else if (lastError(NULL, 0) != VESK_CAUSE_IN_USE) code |= 8;
     colorSet(0, 1, &color);
     dataSet(2030, 1, &value);
     if (close(1) != VESK_E_FILE) code |= 4;

@@ -28,6 +28,7 @@ IoError FromWindowsError(DWORD error) {
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
+    case ERROR_INVALID_NAME:  // a name no file can have: '?' where the code page had no letter
         return IoError::kMissing;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
@@ -71,7 +72,17 @@ HANDLE OpenWide(const std::string& path, DWORD access, DWORD share, DWORD dispos
     std::wstring name;
     if (!Wide(path, &name)) return INVALID_HANDLE_VALUE;
     HANDLE h = CreateFileW(name.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) Failed();
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // A folder opened as a file is refused as access denied.
+        const DWORD attributes = GetFileAttributesW(name.c_str());
+        if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            NotRegular();
+        } else {
+            Failed(error);
+        }
+    }
     return h;
 }
 

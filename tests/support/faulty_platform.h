@@ -67,54 +67,58 @@ public:
     }
     bool ProbeSize(const std::string& path, uint64_t* size) override {
         if (Fails(Op::kProbe)) return false;
-        return base_->ProbeSize(path, size);
+        return Forwarded(base_->ProbeSize(path, size));
     }
     veskdata::ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) override {
         if (Fails(Op::kRead)) return veskdata::ReadResult::kReadFailed;
-        return base_->ReadAll(path, size, buffer);
+        const veskdata::ReadResult result = base_->ReadAll(path, size, buffer);
+        Forwarded(result == veskdata::ReadResult::kOk);
+        return result;
     }
     veskdata::LockResult LockFile(const std::string& path, uint64_t lockByte,
                                   std::unique_ptr<veskdata::FileLock>* lock) override {
         if (Fails(Op::kLock)) return veskdata::LockResult::kFailed;
-        return base_->LockFile(path, lockByte, lock);
+        const veskdata::LockResult result = base_->LockFile(path, lockByte, lock);
+        Forwarded(result != veskdata::LockResult::kFailed);
+        return result;
     }
     bool Identify(const std::string& path, veskdata::FileInfo* info) override {
         if (Fails(Op::kIdentify)) return false;
-        return base_->Identify(path, info);
+        return Forwarded(base_->Identify(path, info));
     }
     bool Resolve(const std::string& path, std::string* target, veskdata::FileInfo* info) override {
         if (Fails(Op::kResolve)) return false;
-        return base_->Resolve(path, target, info);
+        return Forwarded(base_->Resolve(path, target, info));
     }
     std::unique_ptr<veskdata::WritableFile> CreateNew(const std::string& path, const std::string& like) override {
         if (Fails(Op::kCreate)) return nullptr;
         std::unique_ptr<veskdata::WritableFile> file = base_->CreateNew(path, like);
-        if (!file) return nullptr;
+        if (!Forwarded(file != nullptr)) return nullptr;
         return std::unique_ptr<veskdata::WritableFile>(new File(this, std::move(file)));
     }
     bool CopyContents(const std::string& from, veskdata::WritableFile* to) override {
         if (Fails(Op::kCopy)) return false;
-        return base_->CopyContents(from, to);
+        return Forwarded(base_->CopyContents(from, to));
     }
     bool Link(const std::string& existing, const std::string& name) override {
         if (Fails(Op::kLink)) return false;
-        return base_->Link(existing, name);
+        return Forwarded(base_->Link(existing, name));
     }
     bool Rename(const std::string& from, const std::string& to) override {
         if (Fails(Op::kRename)) return false;
-        return base_->Rename(from, to);
+        return Forwarded(base_->Rename(from, to));
     }
     bool Replace(const std::string& replacement, const std::string& target) override {
         if (Fails(Op::kReplace)) return false;
-        return base_->Replace(replacement, target);
+        return Forwarded(base_->Replace(replacement, target));
     }
     bool Remove(const std::string& path) override {
         if (Fails(Op::kRemove)) return false;
-        return base_->Remove(path);
+        return Forwarded(base_->Remove(path));
     }
     bool SyncFolderOf(const std::string& path) override {
         if (Fails(Op::kSyncFolder)) return false;
-        return base_->SyncFolderOf(path);
+        return Forwarded(base_->SyncFolderOf(path));
     }
     veskdata::LocalDateTime LocalNow() override { return fixedClock_ ? clock_ : base_->LocalNow(); }
 
@@ -132,12 +136,12 @@ private:
                 return false;
             }
             if (owner_->Fails(Op::kWrite)) return false;
-            return file_->Append(data, n);
+            return owner_->Forwarded(file_->Append(data, n));
         }
-        bool Sync() override { return !owner_->Fails(Op::kSync) && file_->Sync(); }
+        bool Sync() override { return !owner_->Fails(Op::kSync) && owner_->Forwarded(file_->Sync()); }
         bool Close() override {
             // A failed close still releases the file.
-            const bool closed = file_->Close();
+            const bool closed = owner_->Forwarded(file_->Close());
             return !owner_->Fails(Op::kClose) && closed;
         }
 
@@ -153,9 +157,16 @@ private:
     bool Fails(Op op) {
         const bool fail = Chosen(op, ++calls_[op]);
         fired_ = fired_ || fail;
-        injected_ = fail;
-        if (fail) lastError_ = errors_[op];
+        if (fail) {
+            injected_ = true;
+            lastError_ = errors_[op];
+        }
         return fail;
+    }
+    // A call passed on: when it failed, the system's cause is the last one.
+    bool Forwarded(bool ok) {
+        if (!ok) injected_ = false;
+        return ok;
     }
 
     veskdata::Platform* base_;
