@@ -3,9 +3,25 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "support/tool_test.h"
 
 namespace {
+
+// AddressSanitizer reserves terabytes of address space: no limit on it can be
+// set for the tool it is built into.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 using fixture::Bytes;
 using fixture::Color;
@@ -78,15 +94,21 @@ TEST_F(ToolMisuse, WhatIsNoDataFileIsRefusedAtOnce) {
 TEST_F(ToolMisuse, ExportNeverWritesOverTheDataFile) {
     const std::string path = Sample();
     const Bytes before = fixture::ReadFile(path);
+    // Other names of the data file, of each kind export writes.
     ASSERT_EQ(symlink(path.c_str(), Path("link.csv").c_str()), 0);
-    for (const char* target : {"s.vsk", "link.csv", "./s.vsk"}) {
+    ASSERT_EQ(symlink(path.c_str(), Path("link.xlsx").c_str()), 0);
+    ASSERT_EQ(link(path.c_str(), Path("hard.json").c_str()), 0);
+    for (const char* target : {"link.csv", "link.xlsx", "hard.json", "./link.csv"}) {
         const Result r = Run(std::string("export s.vsk ") + target);
         EXPECT_EQ(r.code, 1) << target;
         EXPECT_TRUE(Contains(r.err, "is the data file itself")) << r.err;
         EXPECT_EQ(fixture::ReadFile(path), before) << target;
     }
+    // Its own name says no kind of export.
+    EXPECT_EQ(Run("export s.vsk s.vsk").code, 2);
+    EXPECT_EQ(fixture::ReadFile(path), before);
     // A failed export leaves no half file behind.
-    EXPECT_EQ(Run("export s.vsk nowhere/out.csv").code, 1);
+    for (const char* target : {"nowhere/out.csv", "nowhere/out.xlsx"}) EXPECT_EQ(Run(std::string("export s.vsk ") + target).code, 1);
     EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
 }
 
@@ -117,16 +139,16 @@ TEST_F(ToolMisuse, CsvAsPeopleHaveItAndWhatIsRefused) {
         {"CR line endings", "month,Red,Gr\xC3\xBCn\r2024-05,1,2\r2024-06,3,4\r", 0, ""},
         {"CRLF line endings", "month,Red,Gr\xC3\xBCn\r\n2024-05,1,2\r\n", 0, ""},
         {"spaces around fields", "month , Red ,Gr\xC3\xBCn\n 2024-05 , 1 ,2 \n", 0, ""},
-        {"a CR inside a value", "month,Red,Gr\xC3\xBCn\n2024-05,1\r2,3\n", 1, "line 2: 2 fields, expected 3"},
+        {"a CR inside a value", "month,Red,Gr\xC3\xBCn\n2024-05,1\r2,3\n", 1, "line 2, column 3: no value for \"Gr\xC3\xBCn\"; the row has 2 fields"},
         {"a NUL inside a value",
          [] {
              static const char text[] = "month,Red,Gr\xC3\xBCn\n2024-05,1\0junk,3\n";
              return std::string(text, sizeof text - 1);
          }(),
          1, "is not a 32-bit integer"},
-        {"a year past 65535", "month,Red,Gr\xC3\xBCn\n4294969322-11,1,2\n", 1, "line 2: \"4294969322-11\" is not a month"},
-        {"hexadecimal", "month,Red,Gr\xC3\xBCn\n2024-05,0x10,2\n", 1, "line 2: \"0x10\" is not a 32-bit integer"},
-        {"a quote in the middle", "month,Red,Gr\xC3\xBCn\n2024-05,\"1\"2,3\n", 1, "line 2: text after a closing quote"},
+        {"a year past 65535", "month,Red,Gr\xC3\xBCn\n4294969322-11,1,2\n", 1, "line 2, column 1: \"4294969322-11\" is not a month"},
+        {"hexadecimal", "month,Red,Gr\xC3\xBCn\n2024-05,0x10,2\n", 1, "line 2, column 2 (\"Red\"): \"0x10\" is not a 32-bit integer"},
+        {"a quote in the middle", "month,Red,Gr\xC3\xBCn\n2024-05,\"1\"2,3\n", 1, "line 2, column 2: text after a closing quote"},
     };
     for (const Case& c : cases) {
         const Bytes before = fixture::ReadFile(path);
@@ -223,6 +245,121 @@ TEST_F(ToolMisuse, AFailedSaveNamesItsCause) {
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(Contains(r.err, "not saved: the file's name is too long for its backup")) << r.err;
     EXPECT_EQ(fixture::ReadFile(Path(name)), before);
+}
+
+TEST_F(ToolMisuse, HostileCsvsEndInShortMessages) {
+    const std::string path = Sample();
+    const Bytes before = fixture::ReadFile(path);
+    const std::string header = "month,Red,Gr\xC3\xBCn\n";
+    struct Case {
+        const char* what;
+        std::function<void(std::ostream&)> write;
+        const char* message;
+    } cases[] = {
+        {"a 50 MB header of commas", [](std::ostream& f) { f << "month" << std::string(50000000, ',') << "\n"; },
+         "line 1, column 1048572: the row is longer than 1 MiB (1048576 bytes)"},
+        {"an 8 MB cell", [&](std::ostream& f) { f << header << "2024-01,1," << std::string(8000000, '7') << "\n"; },
+         "line 2, column 3: the row is longer than 1 MiB"},
+        {"an 8 MB month without a line break", [&](std::ostream& f) { f << header << std::string(8000000, '2'); },
+         "line 2, column 1: the row is longer than 1 MiB"},
+        {"a quote never closed over 600,000 lines",
+         [&](std::ostream& f) {
+             f << header << "2024-01,\"";
+             for (int i = 0; i < 600000; ++i) f << "1\n";
+         },
+         "line 2, column 2: the row is longer than 1 MiB"},
+        {"a 900 KB cell", [&](std::ostream& f) { f << header << "2024-01,1," << std::string(900000, '7') << "\n"; },
+         "line 2, column 3 (\"Gr\xC3\xBCn\"): \"7777777777777777777777777777777777777777...\" is not a 32-bit "
+         "integer\n"},
+        {"a 900 KB colour name", [&](std::ostream& f) { f << "month,Red," << std::string(900000, 'x') << "\n"; },
+         "line 1, column 3: \"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx...\" is not a colour of s.vsk"},
+        {"NUL bytes and line breaks in a cell",
+         [&](std::ostream& f) { f << header << "2024-01,\"1\r\n" << std::string(100, '\0') << "\",2\n"; },
+         "line 2, column 2 (\"Red\"): \"1\\x0D\\x0A\\x00\\x00"},
+    };
+    // Under the address-space limit that once ended in an abort.
+    const std::string limit = kAddressSanitizer ? "" : "ulimit -v 1572864; ";
+    for (const Case& c : cases) {
+        {
+            std::ofstream f(Path("h.csv"), std::ios::binary | std::ios::trunc);
+            c.write(f);
+        }
+        const Result r = Shell(limit + "\"$VESK\" import s.vsk h.csv");
+        EXPECT_EQ(r.code, 1) << c.what;
+        EXPECT_TRUE(Contains(r.err, c.message)) << c.what << ": " << r.err.substr(0, 1000);
+        EXPECT_LT(r.err.size(), 400u) << c.what;
+        EXPECT_EQ(fixture::ReadFile(path), before) << c.what;
+    }
+}
+
+TEST_F(ToolMisuse, MemoryThatRunsOutEndsInAMessage) {
+    if (kAddressSanitizer) GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+    // 8,000 months of 20 colours: every command below needs tens of MB,
+    // and each runs under limits from too small to start to enough.
+    File file;
+    file.Add(3, fixture::Colors(20));
+    std::string csv = "month";
+    for (int c = 0; c < 20; ++c) csv += ",c" + std::to_string(c);
+    csv += "\n";
+    for (int i = 0; i < 8000; ++i) {
+        Bytes record = Record(static_cast<uint32_t>(1000 + i / 12), static_cast<uint32_t>(1 + i % 12), {});
+        char month[16];
+        std::snprintf(month, sizeof month, "%04d-%02d", 1000 + i / 12, 1 + i % 12);
+        csv += month;
+        for (int c = 0; c < 20; ++c) {
+            fixture::PutBE32(record, static_cast<uint32_t>(i * 20 + c + 1));
+            csv += "," + std::to_string(i * 20 + c + 2);
+        }
+        csv += "\n";
+        file.Add(4, record);
+    }
+    Write(file.Build(), "big.vsk");
+    fixture::WriteFile(Path("big.csv"), Bytes(csv.begin(), csv.end()));
+    int outOfMemory = 0, done = 0;
+    for (int megabytes = 16; megabytes <= 64; megabytes += 8) {
+        for (const char* command : {"dump big.vsk", "export big.vsk o.csv", "export big.vsk o.json",
+                                    "export big.vsk o.xlsx", "import big.vsk big.csv --dry-run"}) {
+            const Result r = Shell("ulimit -v " + std::to_string(megabytes * 1024) + "; \"$VESK\" " + command + " >/dev/null");
+            const std::string what = std::string(command) + " in " + std::to_string(megabytes) + " MB: " + r.err;
+            // 127: too little to load the program at all.
+            EXPECT_TRUE(r.code == 0 || r.code == 1 || r.code == 127) << r.code << " " << what;
+            EXPECT_FALSE(Contains(r.err, "terminate")) << what;
+            EXPECT_FALSE(Contains(r.err, "[ERROR]")) << what;
+            if (r.code == 1) {
+                EXPECT_EQ(r.err.rfind("vesk: ", 0), 0u) << what;
+                EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what;
+            }
+            outOfMemory += r.err == "vesk: out of memory\n";
+            done += r.code == 0;
+        }
+    }
+    EXPECT_GT(outOfMemory, 0);
+    EXPECT_GT(done, 0);
+    // Nothing half written is left beside the outputs.
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        EXPECT_EQ(entry.path().filename().string().find(".XXXXXX"), std::string::npos);
+        EXPECT_FALSE(Contains(entry.path().filename().string(), "o.xlsx.")) << entry.path();
+        EXPECT_FALSE(Contains(entry.path().filename().string(), "o.json.")) << entry.path();
+    }
+}
+
+TEST_F(ToolMisuse, EncodingsThatWriteNulBytesAreRefused) {
+    const std::string path = Sample();
+    for (const char* encoding : {"UTF-16", "UTF-16LE", "UTF-16BE", "UTF-32", "UCS-2", "UCS-4", "''"}) {
+        const Result made = Run(std::string("--encoding ") + encoding + " new n.vsk --colors Rot,Rosa");
+        EXPECT_EQ(made.code, 2) << encoding;
+        EXPECT_TRUE(Contains(made.err, "cannot hold colour names")) << encoding << ": " << made.err;
+        EXPECT_FALSE(fixture::Exists(Path("n.vsk"))) << encoding;
+        EXPECT_EQ(Run(std::string("--encoding ") + encoding + " info s.vsk").code, 2) << encoding;
+    }
+    // 8-bit code pages and UTF-8 write each name as its own bytes.
+    for (const char* encoding : {"CP1251", "ISO-8859-2", "utf-8"}) {
+        ASSERT_EQ(Run(std::string("--encoding ") + encoding + " new n.vsk --colors Rot,Rosa").code, 0) << encoding;
+        EXPECT_EQ(fixture::ReadFile(Path("n.vsk")),
+                  File().Add(3, fixture::ColorTable(0, {Color{"Rot"}, Color{"Rosa"}})).Build())
+            << encoding;
+        std::remove(Path("n.vsk").c_str());
+    }
 }
 
 }  // namespace

@@ -159,17 +159,32 @@ TEST_F(Tool, BadCsvIsRefusedAndNothingChanges) {
         const char* error;
     } cases[] = {
         {"month,Red\n2024-01,1\n",
-         "vesk: bad.csv: line 1: the columns must be the colours of sample.vsk: \"Red\", \"Sea, Blue\"\n"},
-        {"month,Red,Green\n", "vesk: bad.csv: line 1: column \"Green\" is not a colour of sample.vsk or is repeated; "
-                              "the colours are \"Red\", \"Sea, Blue\"\n"},
-        {"Red,month\n", "vesk: bad.csv: line 1: the header must start with \"month\"\n"},
+         "vesk: bad.csv: line 1, column 3: no column for the colour \"Sea, Blue\"; the columns must be the colours of "
+         "sample.vsk: \"Red\", \"Sea, Blue\"\n"},
+        {"month,Red,Green\n",
+         "vesk: bad.csv: line 1, column 3: \"Green\" is not a colour of sample.vsk or is repeated; the colours are "
+         "\"Red\", \"Sea, Blue\" (read as UTF-8, fields between commas; --csv-encoding and --separator say otherwise)\n"},
+        {"Red,month\n", "vesk: bad.csv: line 1, column 1: the header must start with \"month\", not \"Red\" (read as "
+                        "UTF-8, fields between commas; --csv-encoding and --separator say otherwise)\n"},
+        {"", "vesk: bad.csv: line 1, column 1: the file is empty; it needs a header \"month\", then the colours\n"},
         {"month,Red,\"Sea, Blue\"\n2024-01,1,2\n2024-13,1,2\n",
-         "vesk: bad.csv: line 3: \"2024-13\" is not a month YYYY-MM (year 0..65535, month 1..12)\n"},
-        {"month,Red,\"Sea, Blue\"\n2024-01,1,2.5\n", "vesk: bad.csv: line 2: \"2.5\" is not a 32-bit integer\n"},
-        {"month,Red,\"Sea, Blue\"\n2024-01,1,2147483648\n",
-         "vesk: bad.csv: line 2: \"2147483648\" is not a 32-bit integer\n"},
-        {"month,Red,\"Sea, Blue\"\n2024-01,1,2\n\n2024-01,3,4\n", "vesk: bad.csv: line 4: 2024-01 repeats line 2\n"},
-        {"month,Red,\"Sea, Blue\"\n2024-01,1\n", "vesk: bad.csv: line 2: 2 fields, expected 3\n"},
+         "vesk: bad.csv: line 3, column 1: \"2024-13\" is not a month YYYY-MM, YYYY-MM-01 or YYYY/MM (year 0..65535, "
+         "month 1..12)\n"},
+        {"month,Red,\"Sea, Blue\"\n2024-01-15,1,2\n",
+         "vesk: bad.csv: line 2, column 1: \"2024-01-15\" is not a month YYYY-MM, YYYY-MM-01 or YYYY/MM (year "
+         "0..65535, month 1..12)\n"},
+        {"month,Red,\"Sea, Blue\"\n2024/01/01,1,2\n",
+         "vesk: bad.csv: line 2, column 1: \"2024/01/01\" is not a month YYYY-MM, YYYY-MM-01 or YYYY/MM (year "
+         "0..65535, month 1..12)\n"},
+        {"month,Red,\"Sea, Blue\"\n2024-01,1,2.5\n",
+         "vesk: bad.csv: line 2, column 3 (\"Sea, Blue\"): \"2.5\" is not a 32-bit integer\n"},
+        {"month,\"Sea, Blue\",Red\n2024-01,1,2147483648\n",
+         "vesk: bad.csv: line 2, column 3 (\"Red\"): \"2147483648\" is not a 32-bit integer\n"},
+        {"month,Red,\"Sea, Blue\"\n2024-01,1,2\n\n2024-01,3,4\n", "vesk: bad.csv: line 4, column 1: 2024-01 repeats line 2\n"},
+        {"month,Red,\"Sea, Blue\"\n2024-01,1\n",
+         "vesk: bad.csv: line 2, column 3: no value for \"Sea, Blue\"; the row has 2 fields, expected 3\n"},
+        {"month,Red,\"Sea, Blue\"\n2024-01,1,2,,3\n",
+         "vesk: bad.csv: line 2, column 5: \"3\" is past the last colour; the row has 5 fields, expected 3\n"},
     };
     for (const Case& c : cases) {
         fixture::WriteFile(Path("bad.csv"), Bytes(c.csv, c.csv + std::strlen(c.csv)));

@@ -29,11 +29,12 @@ ensure_packages() {
 }
 
 # What building the Linux library, both Windows DLLs and their import
-# libraries needs (LLVM's dlltool makes the MSVC import libraries).
+# libraries needs (LLVM's dlltool makes the MSVC import libraries), and the
+# tool (libxlsxwriter writes its workbooks).
 BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev googletest binutils
-                libbenchmark-dev libcli11-dev nlohmann-json3-dev
+                libbenchmark-dev libcli11-dev nlohmann-json3-dev libxlsxwriter-dev
                 g++-mingw-w64-i686 g++-mingw-w64-x86-64 llvm)
 # What running the tests adds: wine for the Windows programs, clang and lld
 # for libFuzzer, the sanitizers and the MSVC-style host, pkg-config for the
-# installed package.
-TEST_PACKAGES=(wine wine64 clang libclang-rt-14-dev lld pkgconf)
+# installed package, openpyxl to read the tool's workbooks back.
+TEST_PACKAGES=(wine wine64 clang libclang-rt-14-dev lld pkgconf python3-openpyxl)

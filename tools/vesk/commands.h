@@ -30,10 +30,24 @@ int Set(const std::string& file, const std::string& year, const std::string& mon
         const std::vector<std::string>& values, const Options& o, std::ostream& out, std::ostream& err);
 int Delete(const std::string& file, const std::string& year, const std::string& month, const Options& o,
            std::ostream& out, std::ostream& err);
-int Export(const std::string& file, const std::string& csv, const Options& o, std::ostream& out,
-           std::ostream& err);
-int Import(const std::string& file, const std::string& csv, bool dryRun, const Options& o, std::ostream& out,
-           std::ostream& err);
+
+// How export writes: the kind of file comes from the output's extension.
+struct ExportOptions {
+    char separator = 0;  // between CSV fields; 0 when not given (a comma)
+    bool bom = false;    // a UTF-8 byte-order mark first, for spreadsheets
+};
+int Export(const std::string& file, const std::string& output, const ExportOptions& e, const Options& o,
+           std::ostream& out, std::ostream& err);
+
+// How import reads its CSV.
+struct ImportOptions {
+    bool dryRun = false;
+    char separator = 0;        // 0: found from the header
+    std::string csvEncoding;   // empty: found from the file
+    bool emptyAsZero = false;  // an empty value cell reads as 0, not as an error
+};
+int Import(const std::string& file, const std::string& csv, const ImportOptions& i, const Options& o,
+           std::ostream& out, std::ostream& err);
 int New(const std::string& file, const std::vector<std::string>& colors, const std::string& headerFrom,
         const Options& o, std::ostream& out, std::ostream& err);
 

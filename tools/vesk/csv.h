@@ -1,29 +1,70 @@
-// CSV as spreadsheets write it: comma-separated, fields with commas, quotes
-// or line breaks in double quotes, quotes doubled. Reading takes a UTF-8
-// byte-order mark and CR, LF or CRLF line endings; spaces and tabs around an
-// unquoted field are not part of it.
+// CSV as spreadsheets write it: fields between separators (a comma, a
+// semicolon or a tab), in double quotes when they hold the separator, a
+// quote or a line break, quotes doubled. Reading finds the separator from
+// the header line, or from a first line "sep=X" that spreadsheets honour,
+// and takes CR, LF or CRLF line endings; spaces and tabs around an unquoted
+// field are not part of it. A row is read up to a fixed length, so that no
+// file can make the reader hold more.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "csv_input.h"
 
 namespace vesktool {
 
-void WriteCsvRow(std::ostream& out, const std::vector<std::string>& fields);
+void WriteCsvRow(std::ostream& out, const std::vector<std::string>& fields, char separator = ',');
+
+// One row: its fields' text end to end, and where each field ends.
+struct CsvRow {
+    int line = 0;  // the line the row begins on
+    std::string text;
+    std::vector<uint32_t> ends;
+
+    size_t size() const { return ends.size(); }
+    std::string_view operator[](size_t i) const {
+        const uint32_t from = i == 0 ? 0 : ends[i - 1];
+        return std::string_view(text).substr(from, ends[i] - from);
+    }
+    // True when every field is empty (a blank line, or only separators).
+    bool Blank() const { return text.empty(); }
+    // Drops empty fields at the end of the row, keeping at least keep fields.
+    void DropEmptyTail(size_t keep);
+};
+
+// Why a row could not be read, and where.
+struct CsvProblem {
+    int line = 0;
+    size_t column = 0;  // from 1
+    std::string what;   // empty: no problem
+};
 
 class CsvReader {
 public:
-    explicit CsvReader(std::string text);
+    // The longest row read, in bytes of UTF-8 text.
+    static constexpr size_t kMaxRow = size_t{1} << 20;
 
-    // Reads the next row into *fields; false at the end of the text. *line
-    // is the line the row begins on. A row that cannot be read gives true
-    // with *error set.
-    bool Next(std::vector<std::string>* fields, int* line, std::string* error);
+    // separator 0: the first comma, semicolon or tab outside quotes.
+    CsvReader(CsvInput& input, char separator);
+
+    // Reads the next row; false at the end of the text. A row that cannot be
+    // read gives true with the problem set.
+    bool Next(CsvRow* row, CsvProblem* problem);
+
+    // The separator in use; 0 until one was seen.
+    char separator() const { return separator_; }
 
 private:
-    std::string text_;
-    size_t at_ = 0;
+    // Skips a first line "sep=X", taking X as the separator unless one was given.
+    void TakeSeparatorLine();
+
+    CsvInput& input_;
+    char separator_;
+    bool started_ = false;
     int line_ = 1;
 };
 

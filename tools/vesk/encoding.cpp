@@ -44,7 +44,7 @@ bool Convert(const std::string& from, const std::string& to, const std::string& 
 
 }  // namespace
 
-bool ValidUtf8(const std::string& s) {
+bool ValidUtf8(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* end = p + s.size();
     while (p < end) {
@@ -90,6 +90,21 @@ bool Encoding::Known() const {
     if (cd == reinterpret_cast<iconv_t>(-1)) return false;
     iconv_close(cd);
     return true;
+}
+
+std::string Encoding::UnfitForNames() const {
+    if (codePage_.empty()) return "no code page is named";
+    if (IsUtf8()) return std::string();
+    // Every printable ASCII character it can write: a code page that needs a
+    // NUL byte for any of them cuts a host's names short.
+    std::string ascii, stored;
+    for (char c = 0x20; c < 0x7F; ++c) ascii += c;
+    if (!Convert("UTF-8", codePage_, ascii, true, &stored)) return "iconv does not know it";
+    if (stored.find('\0') != std::string::npos) {
+        return "it writes NUL bytes, which end a name for a host (as UTF-16 and UTF-32 do); name an 8-bit code "
+               "page or UTF-8";
+    }
+    return std::string();
 }
 
 std::string Encoding::ToUtf8(const std::string& stored) const {

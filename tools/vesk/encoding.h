@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vesktool {
 
@@ -16,6 +17,11 @@ public:
 
     // False when iconv does not know the code page.
     bool Known() const;
+
+    // Empty when a host can read names written in this code page: text
+    // ended by its first NUL byte. Otherwise why not (no name, or a code
+    // page such as UTF-16 or UTF-32 that writes NUL bytes).
+    std::string UnfitForNames() const;
     const std::string& name() const { return codePage_; }
 
     // The stored bytes as UTF-8; bytes the code page leaves undefined read
@@ -31,6 +37,6 @@ private:
     std::string codePage_;
 };
 
-bool ValidUtf8(const std::string& s);
+bool ValidUtf8(std::string_view s);
 
 }  // namespace vesktool

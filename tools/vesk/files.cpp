@@ -79,7 +79,7 @@ bool SameFile(const std::string& a, const std::string& b) {
            sa.st_ino == sb.st_ino;
 }
 
-std::string WriteWhole(const std::string& path, const std::string& content) {
+std::string WriteThrough(const std::string& path, const std::function<std::string(const std::string& temp)>& write) {
     std::string temp = path + ".XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
@@ -91,21 +91,44 @@ std::string WriteWhole(const std::string& path, const std::string& content) {
     ::umask(mask);
     std::string error;
     if (::fchmod(fd, 0666 & ~mask) != 0) error = std::strerror(errno);
-    size_t done = 0;
-    while (error.empty() && done < content.size()) {
-        const ssize_t w = ::write(fd, content.data() + done, content.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            error = w < 0 ? std::strerror(errno) : "nothing written";
-            break;
+    ::close(fd);
+    if (error.empty()) {
+        try {
+            error = write(temp);
+        } catch (...) {
+            ::unlink(temp.c_str());
+            throw;
         }
-        done += static_cast<size_t>(w);
     }
-    if (error.empty() && ::fsync(fd) != 0) error = std::strerror(errno);
-    if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
+    // Pushed to disk before it takes the name, so that the name never leads to half a file.
+    if (error.empty()) {
+        const int again = ::open(temp.c_str(), O_RDONLY | O_CLOEXEC);
+        if (again < 0 || ::fsync(again) != 0) error = std::strerror(errno);
+        if (again >= 0) ::close(again);
+    }
     if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0) error = std::strerror(errno);
     if (!error.empty()) ::unlink(temp.c_str());
     return error;
+}
+
+std::string WriteWhole(const std::string& path, const std::string& content) {
+    return WriteThrough(path, [&](const std::string& temp) {
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) return std::string(std::strerror(errno));
+        std::string error;
+        size_t done = 0;
+        while (done < content.size()) {
+            const ssize_t w = ::write(fd, content.data() + done, content.size() - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                error = w < 0 ? std::strerror(errno) : "nothing written";
+                break;
+            }
+            done += static_cast<size_t>(w);
+        }
+        if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
+        return error;
+    });
 }
 
 bool HeldByAWriter(const std::string& path) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "format/layout.h"
@@ -27,6 +28,10 @@ bool SameFile(const std::string& a, const std::string& b);
 // Writes content to path through a new file beside it, renamed into place,
 // so that a failed write leaves no half file. Empty error on success.
 std::string WriteWhole(const std::string& path, const std::string& content);
+
+// The same for a writer that fills a file by its name: write gets the new
+// file's name (the file exists, empty) and answers an empty error on success.
+std::string WriteThrough(const std::string& path, const std::function<std::string(const std::string& temp)>& write);
 
 // True when another process holds the writer's lock on the file.
 bool HeldByAWriter(const std::string& path);

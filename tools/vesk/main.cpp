@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <new>
 
 #include "commands.h"
 
@@ -26,9 +27,24 @@ int Finish(int code) {
     return code;
 }
 
+// "," ";" or a tab, as --separator takes them.
+char SeparatorOf(const std::string& text) { return text == "tab" || text == "\\t" ? '\t' : text[0]; }
+
 }  // namespace
 
+static int Run(int argc, char** argv);
+
+// Memory that runs out anywhere ends the run with a message, never an abort.
 int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::cerr << "vesk: out of memory\n";
+        return vesktool::kExitFailed;
+    }
+}
+
+static int Run(int argc, char** argv) {
     using namespace vesktool;
 
     // A first word that is no subcommand is named, not taken for a file.
@@ -45,9 +61,10 @@ int main(int argc, char** argv) {
     app.fallthrough();
     app.set_help_all_flag("--help-all", "Show the help of every subcommand");
 
-    std::string file, csv, format = "table", headerFrom, encoding = "CP1252", year, month, colorList;
+    std::string file, csv, format = "table", headerFrom, encoding = "CP1252", year, month, colorList, separator;
     std::vector<std::string> values, colors;
-    bool dryRun = false;
+    ImportOptions importOptions;
+    ExportOptions exportOptions;
     double wait = 5;
     int code = kExitOk;
     app.add_option("--encoding", encoding,
@@ -60,8 +77,14 @@ int main(int argc, char** argv) {
     auto run = [&](auto command) {
         options.encoding = Encoding(encoding);
         options.waitSeconds = wait;
-        if (!options.encoding.Known()) {
+        if (!encoding.empty() && !options.encoding.Known()) {
             std::cerr << "vesk: unknown encoding \"" << encoding << "\"\n";
+            code = kExitUsage;
+            return;
+        }
+        const std::string unfit = options.encoding.UnfitForNames();
+        if (!unfit.empty()) {
+            std::cerr << "vesk: --encoding \"" << encoding << "\" cannot hold colour names: " << unfit << "\n";
             code = kExitUsage;
             return;
         }
@@ -94,16 +117,45 @@ int main(int argc, char** argv) {
     del->add_option("MONTH", month, "Month, 1..12")->required();
     del->callback([&] { run([&] { return Delete(file, year, month, options, std::cout, std::cerr); }); });
 
-    CLI::App* exp = app.add_subcommand("export", "Write the months to a CSV file, a column per colour");
+    const auto separators = CLI::IsMember({",", ";", "tab", "\\t", "\t"});
+    CLI::App* exp = app.add_subcommand("export", "Write the months to a .csv, .json or .xlsx file (with a chart)");
     exp->add_option("FILE", file, "Data file")->required();
-    exp->add_option("CSV", csv, "CSV file to write (through a new file renamed into place)")->required();
-    exp->callback([&] { run([&] { return Export(file, csv, options, std::cout, std::cerr); }); });
+    exp->add_option("OUTPUT", csv,
+                    "File to write, of the kind its extension names: .csv, .json or .xlsx (a workbook with a "
+                    "sheet of months, a chart and the colour table); written through a new file renamed into place")
+        ->required();
+    exp->add_option("--separator", separator, "Between CSV fields: , ; or tab (a comma unless given)")
+        ->check(separators);
+    exp->add_flag("--bom", exportOptions.bom, "Begin the CSV with a UTF-8 byte-order mark, so spreadsheets read it as UTF-8");
+    exp->callback([&] {
+        if (!separator.empty()) exportOptions.separator = SeparatorOf(separator);
+        run([&] { return Export(file, csv, exportOptions, options, std::cout, std::cerr); });
+    });
 
     CLI::App* imp = app.add_subcommand("import", "Read months from a CSV file whose columns are the colours");
     imp->add_option("FILE", file, "Data file")->required();
-    imp->add_option("CSV", csv, "CSV file: month (YYYY-MM), then one column per colour name")->required();
-    imp->add_flag("--dry-run", dryRun, "Report what would change, change nothing");
-    imp->callback([&] { run([&] { return Import(file, csv, dryRun, options, std::cout, std::cerr); }); });
+    imp->add_option("CSV", csv,
+                    "CSV file as spreadsheets save it: a header \"month\" and the colour names, then a row per "
+                    "month (YYYY-MM, YYYY-MM-01 or YYYY/MM)")
+        ->required();
+    imp->add_flag("--dry-run", importOptions.dryRun, "Report what would change, change nothing");
+    imp->add_option("--separator", separator,
+                    "Between fields: , ; or tab (found from the header, or a first line sep=X, unless given)")
+        ->check(separators);
+    imp->add_option("--csv-encoding", importOptions.csvEncoding,
+                    "Encoding of a CSV without a byte-order mark (UTF-8 when the file is valid UTF-8, else CP1252, "
+                    "unless given)");
+    imp->add_flag("--empty-as-zero", importOptions.emptyAsZero, "Read an empty value cell as 0 instead of refusing it");
+    imp->callback([&] {
+        if (!separator.empty()) importOptions.separator = SeparatorOf(separator);
+        if (imp->count("--csv-encoding") > 0 && (importOptions.csvEncoding.empty() ||
+                                                 !Encoding(importOptions.csvEncoding).Known())) {
+            std::cerr << "vesk: unknown encoding \"" << importOptions.csvEncoding << "\" for --csv-encoding\n";
+            code = kExitUsage;
+            return;
+        }
+        run([&] { return Import(file, csv, importOptions, options, std::cout, std::cerr); });
+    });
 
     CLI::App* make = app.add_subcommand("new", "Write a new, empty data file (never over an existing one)");
     make->add_option("FILE", file, "Data file to create")->required();

@@ -1,0 +1,342 @@
+// The vesk tool and spreadsheets: the CSV flavours spreadsheets save, built
+// here byte by byte, imported back; exports chosen by extension; the
+// workbook read back by a spreadsheet reader (openpyxl); and, where
+// LibreOffice is installed, a round trip through it.
+#include <cstdlib>
+#include <fstream>
+
+#include "support/tool_test.h"
+
+namespace {
+
+using fixture::Bytes;
+using fixture::Color;
+using fixture::File;
+using fixture::Record;
+using Rows = std::vector<std::vector<std::string>>;
+
+// CSV as a spreadsheet saves it: a field in double quotes when it holds the
+// separator, a quote or a line break, quotes doubled.
+std::string Csv(const Rows& rows, char separator, const std::string& lineEnd) {
+    std::string out;
+    for (const auto& row : rows) {
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (i > 0) out += separator;
+            const std::string& f = row[i];
+            if (f.find_first_of(std::string(1, separator) + "\"\r\n") == std::string::npos) {
+                out += f;
+                continue;
+            }
+            out += '"';
+            for (char c : f) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+            out += '"';
+        }
+        out += lineEnd;
+    }
+    return out;
+}
+
+// The code points of UTF-8 text (up to three bytes a character, as here).
+std::vector<uint32_t> CodePoints(const std::string& utf8) {
+    std::vector<uint32_t> points;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        const size_t n = c < 0x80 ? 1 : c < 0xE0 ? 2 : 3;
+        uint32_t p = n == 1 ? c : n == 2 ? (c & 0x1F) : (c & 0x0F);
+        for (size_t k = 1; k < n; ++k) p = (p << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        points.push_back(p);
+        i += n;
+    }
+    return points;
+}
+
+// Text of the Latin-1 range as Windows-1252 writes it: a byte a character.
+std::string Cp1252(const std::string& utf8) {
+    std::string out;
+    for (uint32_t p : CodePoints(utf8)) out += static_cast<char>(p);
+    return out;
+}
+
+// UTF-16, as "Unicode text" is saved: with a byte-order mark unless told not.
+std::string Utf16(const std::string& utf8, bool littleEndian, bool mark = true) {
+    std::string out;
+    auto unit = [&](uint32_t u) {
+        const char high = static_cast<char>(u >> 8), low = static_cast<char>(u & 0xFF);
+        out += littleEndian ? std::string{low, high} : std::string{high, low};
+    };
+    if (mark) unit(0xFEFF);
+    for (uint32_t p : CodePoints(utf8)) unit(p);
+    return out;
+}
+
+class Spreadsheet : public ToolTest {
+protected:
+    // Three colours: one named in Windows-1252 ("Grün"), one whose name
+    // holds both separators and a quote; and three months, one before 1900.
+    std::string Sample() {
+        return Write(File()
+                         .Add(3, fixture::ColorTable(7, {Color{"Red"}, Color{"Gr\xFCn"}, Color{"Sea; Blue, \"Deep\""}}))
+                         .Add(4, Record(1899, 12, {5, -6, 7}))
+                         .Add(4, Record(2024, 1, {1, 0, -2147483647 - 1}))
+                         .Add(4, Record(2024, 2, {2147483647, 3, 0}))
+                         .Build(),
+                     "s.vsk");
+    }
+    // The sample as a spreadsheet shows it.
+    static Rows SampleRows() {
+        return {{"month", "Red", "Gr\xC3\xBCn", "Sea; Blue, \"Deep\""},
+                {"1899-12", "5", "-6", "7"},
+                {"2024-01", "1", "0", "-2147483648"},
+                {"2024-02", "2147483647", "3", "0"}};
+    }
+    void WriteText(const std::string& name, const std::string& text) {
+        fixture::WriteFile(Path(name), Bytes(text.begin(), text.end()));
+    }
+    // What openpyxl reads in a workbook, a line each (see support/read_workbook.py).
+    Result ReadWorkbook(const std::string& name) {
+        return Shell("'" VESK_PYTHON "' '" VESK_READ_WORKBOOK "' " + name);
+    }
+    static bool Contains(const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    }
+};
+
+TEST_F(Spreadsheet, EveryFlavourImportsWithNoChange) {
+    const std::string path = Sample();
+    const Bytes before = fixture::ReadFile(path);
+    const Rows rows = SampleRows();
+    Rows padded = rows;  // "Month" in another case with spaces, empty columns after the last
+    padded[0][0] = " Month ";
+    for (auto& row : padded) row.insert(row.end(), {"", ""});
+    padded.insert(padded.begin() + 2, std::vector<std::string>(6, ""));
+    Rows dated = rows;  // months as a spreadsheet's dates may come back
+    dated[2][0] = "2024/01";
+    dated[3][0] = "2024-02-01";
+    struct Flavour {
+        const char* what;
+        std::string bytes;
+    } flavours[] = {
+        {"commas, UTF-8", Csv(rows, ',', "\n")},
+        {"commas, UTF-8 with a byte-order mark, CRLF", "\xEF\xBB\xBF" + Csv(rows, ',', "\r\n")},
+        {"semicolons, UTF-8", Csv(rows, ';', "\n")},
+        {"semicolons, Windows-1252", Cp1252(Csv(rows, ';', "\r\n"))},
+        {"tabs, UTF-16 LE with a mark (Unicode text)", Utf16(Csv(rows, '\t', "\r\n"), true)},
+        {"tabs, UTF-16 BE with a mark", Utf16(Csv(rows, '\t', "\n"), false)},
+        {"a first line sep=;, Windows-1252", Cp1252("sep=;\r\n" + Csv(rows, ';', "\r\n"))},
+        {"a first line \"sep=,\" in quotes", "\"sep=,\"\n" + Csv(rows, ',', "\n")},
+        {"a header \" Month \", empty columns and an empty row", Csv(padded, ';', "\r\n")},
+        {"months as YYYY/MM and YYYY-MM-01", Csv(dated, ',', "\n")},
+    };
+    for (const Flavour& f : flavours) {
+        WriteText("in.csv", f.bytes);
+        const Result r = Run("import s.vsk in.csv");
+        EXPECT_EQ(r.code, 0) << f.what << ": " << r.err;
+        EXPECT_EQ(r.out, "in.csv: added 0, changed 0, removed 0, leave alone 3 months\n") << f.what;
+        EXPECT_EQ(fixture::ReadFile(path), before) << f.what;
+    }
+    EXPECT_FALSE(fixture::Exists(path + ".old"));
+}
+
+TEST_F(Spreadsheet, AChangedValueComesInFromAWindows1252SemicolonFile) {
+    Sample();
+    Rows rows = SampleRows();
+    rows[2][1] = "41";
+    rows.push_back({"2024-03", "8", "10", "-9"});
+    WriteText("in.csv", Cp1252(Csv(rows, ';', "\r\n")));
+    const Result r = Run("import s.vsk in.csv");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "in.csv: added 1, changed 1, removed 0, leave alone 2 months\ns.vsk: saved, previous file in s.vsk.old\n");
+    EXPECT_EQ(Run("dump s.vsk --format csv").out,
+              "month,Red,Gr\xC3\xBCn,\"Sea; Blue, \"\"Deep\"\"\"\n"
+              "1899-12,5,-6,7\n2024-01,41,0,-2147483648\n2024-02,2147483647,3,0\n2024-03,8,10,-9\n");
+}
+
+TEST_F(Spreadsheet, TheEncodingAndTheSeparatorCanBeSaid) {
+    const std::string path = Sample();
+    const Bytes before = fixture::ReadFile(path);
+    // UTF-16 without a byte-order mark reads as something else unless told.
+    WriteText("u16.csv", Utf16(Csv(SampleRows(), '\t', "\r\n"), true, false));
+    const Result guessed = Run("import s.vsk u16.csv");
+    EXPECT_EQ(guessed.code, 1);
+    EXPECT_TRUE(Contains(guessed.err, "line 1, column 1: the header must start with \"month\", not "
+                                      "\"m\\x00o\\x00n\\x00t\\x00h\\x00"))
+        << guessed.err;
+    EXPECT_TRUE(Contains(guessed.err, "--csv-encoding")) << guessed.err;
+    const Result told = Run("import s.vsk u16.csv --csv-encoding UTF-16LE --separator tab");
+    EXPECT_EQ(told.code, 0) << told.err;
+    EXPECT_EQ(told.out, "u16.csv: added 0, changed 0, removed 0, leave alone 3 months\n");
+
+    // A separator that is said wins over the one the header shows.
+    WriteText("semi.csv", Csv(SampleRows(), ';', "\n"));
+    const Result wrong = Run("import s.vsk semi.csv --separator ,");
+    EXPECT_EQ(wrong.code, 1);
+    EXPECT_TRUE(Contains(wrong.err, "fields between commas")) << wrong.err;
+    EXPECT_EQ(Run("import s.vsk semi.csv --separator ';'").code, 0);
+
+    for (const char* bad : {"--csv-encoding NO-SUCH", "--csv-encoding ''", "--separator '|'"}) {
+        EXPECT_EQ(Run(std::string("import s.vsk semi.csv ") + bad).code, 2) << bad;
+    }
+    EXPECT_EQ(fixture::ReadFile(path), before);
+}
+
+TEST_F(Spreadsheet, AnEmptyValueIsNamedOrReadAsZero) {
+    const std::string path = Sample();
+    const Bytes before = fixture::ReadFile(path);
+    Rows rows = SampleRows();
+    rows[3] = {"2024-02", "", "", ""};  // cleared in the spreadsheet
+    rows.push_back({"2024-03", "", "5", ""});
+    WriteText("in.csv", Csv(rows, ';', "\n"));
+    const Result refused = Run("import s.vsk in.csv");
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "vesk: in.csv: line 4, column 2 (\"Red\"): empty; a value is needed "
+                           "(--empty-as-zero reads an empty cell as 0)\n");
+    EXPECT_EQ(fixture::ReadFile(path), before);
+
+    const Result zero = Run("import s.vsk in.csv --empty-as-zero");
+    EXPECT_EQ(zero.code, 0) << zero.err;
+    EXPECT_EQ(zero.out, "in.csv: added 1, changed 0, removed 1, leave alone 2 months\n"
+                        "s.vsk: saved, previous file in s.vsk.old\n");
+    EXPECT_TRUE(Contains(Run("dump s.vsk --format csv").out, "2024-01,1,0,-2147483648\n2024-03,0,5,0\n"));
+}
+
+TEST_F(Spreadsheet, ExportWritesTheKindItsExtensionNames) {
+    Sample();
+    const std::string dumped = Run("dump s.vsk --format json").out;
+    struct Case {
+        const char* args;
+        const char* output;
+        int code;
+        std::string bytes;  // for code 0, but a workbook
+    } cases[] = {
+        {"", "out.csv", 0, Csv(SampleRows(), ',', "\n")},
+        {"--separator ';' --bom", "out.CSV", 0, "\xEF\xBB\xBF" + Csv(SampleRows(), ';', "\n")},
+        {"--separator tab", "tabs.csv", 0, Csv(SampleRows(), '\t', "\n")},
+        {"", "out.json", 0, dumped},
+        {"", "out.xlsx", 0, ""},
+        {"", "out.bogus", 2, ""},
+        {"", "noextension", 2, ""},
+        {"", "out.xlsx.part", 2, ""},
+        {"--bom", "out2.json", 2, ""},
+        {"--separator ';'", "out2.xlsx", 2, ""},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(std::string("export s.vsk ") + c.output + " " + c.args);
+        EXPECT_EQ(r.code, c.code) << c.output << " " << c.args << ": " << r.err;
+        if (c.code != 0) {
+            EXPECT_FALSE(std::filesystem::exists(Path(c.output))) << c.output;
+            EXPECT_TRUE(Contains(r.err, "nothing written")) << r.err;
+        } else if (!c.bytes.empty()) {
+            EXPECT_EQ(Slurp(Path(c.output)), c.bytes) << c.output << " " << c.args;
+        } else {
+            EXPECT_EQ(Slurp(Path(c.output)).substr(0, 2), "PK") << "a workbook is a zip file";
+        }
+    }
+    // Written through new files renamed into place: none is left beside them.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"out.CSV", "out.csv", "out.json", "out.xlsx", "s.vsk", "script.sh",
+                                               "stderr.txt", "stdout.txt", "tabs.csv"}));
+}
+
+TEST_F(Spreadsheet, AWorkbookHoldsTheMonthsAChartAndTheColourTable) {
+    // Names a spreadsheet would take for formulas, and one in Windows-1252;
+    // months before and after what a spreadsheet's dates hold.
+    const std::vector<std::string> names = {"=1+2", "+Red", "-Blue", "@SUM(A1)", "Gr\xFCn"};
+    const std::vector<std::pair<int, int>> months = {{1899, 12}, {1900, 3}, {2024, 1}, {10000, 1}};
+    std::vector<Color> colors;
+    for (const std::string& n : names) colors.push_back(Color{n});
+    colors[0] = Color{names[0], 1, 65535, 2, 255, 0, 9, 0xFFFFFFFF, 100000, 0, 7};
+    File file;
+    file.Add(3, fixture::ColorTable(300, colors));
+    for (size_t m = 0; m < months.size(); ++m) {
+        Bytes record = Record(static_cast<uint32_t>(months[m].first), static_cast<uint32_t>(months[m].second), {});
+        for (int c = 0; c < 5; ++c) fixture::PutBE32(record, static_cast<uint32_t>(int(m) * 10 + c - 20));
+        file.Add(4, record);
+    }
+    Write(file.Build(), "w.vsk");
+    ASSERT_EQ(Run("export w.vsk w.xlsx").code, 0);
+    const Result read = ReadWorkbook("w.xlsx");
+    ASSERT_EQ(read.code, 0) << "openpyxl (python3-openpyxl) reads the workbook: " << read.err;
+
+    // Months: text headers, dates shown as yyyy-mm, text where no date holds the month.
+    std::string expected = "sheet Months\n  A1 s \"Month\"\n  B1 s \"=1+2\"\n  C1 s \"+Red\"\n  D1 s \"-Blue\"\n"
+                           "  E1 s \"@SUM(A1)\"\n  F1 s \"Gr\xC3\xBCn\"\n";
+    const char* monthCells[] = {"s \"1899-12\"", "d 1900-03-01 yyyy-mm", "d 2024-01-01 yyyy-mm", "s \"10000-01\""};
+    for (size_t m = 0; m < months.size(); ++m) {
+        const std::string row = std::to_string(m + 2);
+        expected += "  A" + row + " " + monthCells[m] + "\n";
+        for (int c = 0; c < 5; ++c) {
+            expected += "  " + std::string(1, char('B' + c)) + row + " n " + std::to_string(int(m) * 10 + c - 20) + "\n";
+        }
+    }
+    expected += "sheet Colours\n";
+    ASSERT_TRUE(Contains(read.out, expected)) << read.out;
+
+    // The colour table, with the tag and the ten attributes of the first colour.
+    for (const char* line : {"  A1 s \"Colour table tag\"\n  B1 n 300\n",
+                             "  A3 s \"Name\"\n  B3 s \"word0\"\n  C3 s \"word1\"\n  D3 s \"byte0\"\n  E3 s \"byte1\"\n"
+                             "  F3 s \"byte2\"\n  G3 s \"byte3\"\n  H3 s \"long0\"\n  I3 s \"long1\"\n  J3 s \"long2\"\n"
+                             "  K3 s \"long3\"\n",
+                             "  A4 s \"=1+2\"\n  B4 n 1\n  C4 n 65535\n  D4 n 2\n  E4 n 255\n  F4 n 0\n  G4 n 9\n"
+                             "  H4 n -1\n  I4 n 100000\n  J4 n 0\n  K4 n 7\n",
+                             "  A5 s \"+Red\"\n", "  A6 s \"-Blue\"\n", "  A7 s \"@SUM(A1)\"\n",
+                             "  A8 s \"Gr\xC3\xBCn\"\n"}) {
+        EXPECT_TRUE(Contains(read.out, line)) << "missing\n" << line << "in\n" << read.out;
+    }
+    EXPECT_FALSE(Contains(read.out, " f ")) << "no cell is a formula:\n" << read.out;
+
+    // A line a colour over the months, named by its header cell.
+    std::string chart = "chartsheet Chart\n  chart lineChart series 5\n";
+    for (char col = 'B'; col <= 'F'; ++col) {
+        const std::string c(1, col);
+        chart += "    name Months!$" + c + "$1 values Months!$" + c + "$2:$" + c + "$5 months Months!$A$2:$A$5\n";
+    }
+    chart += "part xl/charts/chart1.xml\npart xl/chartsheets/sheet1.xml\n";
+    EXPECT_TRUE(Contains(read.out, chart)) << read.out;
+}
+
+TEST_F(Spreadsheet, AWorkbookOfNoMonthsHasNoChart) {
+    Write(File().Build(), "empty.vsk");
+    ASSERT_EQ(Run("export empty.vsk e.xlsx").code, 0);
+    const Result read = ReadWorkbook("e.xlsx");
+    ASSERT_EQ(read.code, 0) << read.err;
+    EXPECT_EQ(read.out, "sheet Months\n  A1 s \"Month\"\nsheet Colours\n  A1 s \"Colour table\"\n"
+                        "  B1 s \"none, or more than one (cannot be read)\"\n");
+}
+
+TEST_F(Spreadsheet, RoundTripsThroughLibreOffice) {
+    if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "LibreOffice (soffice) is not installed: the round trip through it is skipped";
+    }
+    // Names LibreOffice keeps as they are (it evaluates a CSV cell that starts with "=").
+    const std::string path = Write(File()
+                                       .Add(3, fixture::ColorTable(0, {Color{"Red"}, Color{"Gr\xFCn"}, Color{"Sea; Blue"}}))
+                                       .Add(4, Record(1899, 12, {5, -6, 7}))
+                                       .Add(4, Record(2024, 1, {1, 0, -2147483647 - 1}))
+                                       .Add(4, Record(2024, 2, {2147483647, 3, 0}))
+                                       .Build(),
+                                   "s.vsk");
+    const Bytes before = fixture::ReadFile(path);
+    ASSERT_EQ(Run("export s.vsk s.xlsx").code, 0);
+    ASSERT_EQ(Run("export s.vsk s.csv").code, 0);
+    // A private profile; what a person gets from File > Save As: cells as
+    // shown, here Windows-1252 with semicolons, and Unicode text (UTF-16, tabs).
+    const std::string office = "HOME=\"$PWD/home\" timeout 180 soffice -env:UserInstallation=\"file://$PWD/profile\" "
+                               "--headless ";
+    const Result converted = Shell(
+        office + "--convert-to 'csv:Text - txt - csv (StarCalc):59,34,1,1,,0,false,true,true' --outdir fromxlsx s.xlsx && " +
+        office + "--infilter='Text - txt - csv (StarCalc):44,34,76,1' "
+                 "--convert-to 'csv:Text - txt - csv (StarCalc):9,34,65535,1,,0,false,true,true' --outdir fromcsv s.csv");
+    ASSERT_EQ(converted.code, 0) << converted.err;
+    for (const char* csv : {"fromxlsx/s.csv", "fromcsv/s.csv"}) {
+        const Result r = Run(std::string("import s.vsk ") + csv);
+        EXPECT_EQ(r.code, 0) << csv << ": " << r.err << Slurp(Path(csv));
+        EXPECT_EQ(r.out, std::string(csv) + ": added 0, changed 0, removed 0, leave alone 3 months\n");
+    }
+    EXPECT_EQ(Slurp(Path("fromxlsx/s.csv")).substr(0, 15), "Month;Red;Gr\xFCn;");  // the workbook's header
+    EXPECT_EQ(Slurp(Path("fromcsv/s.csv")).substr(0, 4), std::string("\xFF\xFEm\0", 4));
+    EXPECT_EQ(fixture::ReadFile(path), before);
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+#include "command_support.h"
+
+#include <chrono>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "excerpt.h"
+#include "files.h"
+
+namespace vesktool {
+
+int Failed(std::ostream& err, const std::string& file, const std::string& what) {
+    err << "vesk: " << file << ": " << what << "\n";
+    return kExitFailed;
+}
+
+int Failed(std::ostream& err, const std::string& file, const vesk::Error& e) { return Failed(err, file, e.what()); }
+
+int Usage(std::ostream& err, const std::string& what) {
+    err << "vesk: " << what << "\n";
+    return kExitUsage;
+}
+
+std::string ColumnsText(const std::vector<std::string>& names) {
+    std::string s;
+    for (const std::string& n : names) s += (s.empty() ? "" : ", ") + Quoted(n);
+    return s;
+}
+
+bool NamesAreUnique(const std::vector<std::string>& names) {
+    std::set<std::string> seen;
+    for (const std::string& n : names) {
+        if (n.empty() || !seen.insert(n).second) return false;
+    }
+    return true;
+}
+
+std::optional<vesk::File> OpenForEditing(const std::string& file, const Options& o, bool readOnly,
+                                         std::ostream& err) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.waitSeconds);
+    for (;;) {
+        try {
+            return vesk::File(file, readOnly ? vesk::File::Mode::ReadOnly : vesk::File::Mode::ReadWrite);
+        } catch (const vesk::Error& e) {
+            // A file the library could have opened but for another writer: the
+            // holder may have let go since, so the lock alone cannot tell.
+            if (readOnly || e.code() != VESK_E_FILE || !(HeldByAWriter(file) || OpenableDataFile(file))) {
+                Failed(err, file, e);
+                return std::nullopt;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                std::ostringstream waited;
+                waited << o.waitSeconds;
+                Failed(err, file, "in use: another program has it open for writing (waited " + waited.str() +
+                                      " s; --wait SECONDS waits longer)");
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+}
+
+int SaveOrExplain(vesk::File& f, const std::string& file, std::ostream& err) {
+    try {
+        f.save();
+        return kExitOk;
+    } catch (const vesk::Error& e) {
+        const std::string cause = SaveFailureCause(file);
+        if (cause.empty()) return Failed(err, file, e);
+        return Failed(err, file, "not saved: " + cause);
+    }
+}
+
+bool RefuseNonDataFile(const std::string& file, std::ostream& err) {
+    const std::string why = NotADataFile(file);
+    if (why.empty()) return false;
+    Failed(err, file, why);
+    return true;
+}
+
+}  // namespace vesktool

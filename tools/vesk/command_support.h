@@ -1,0 +1,42 @@
+// What the subcommands share: how they report a failure or bad usage, how
+// they open a file for editing (waiting for another writer) and save it
+// (saying why a save failed).
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "VeskData.hpp"
+#include "commands.h"
+
+namespace vesktool {
+
+// "vesk: <file>: <what>" on err; kExitFailed.
+int Failed(std::ostream& err, const std::string& file, const std::string& what);
+int Failed(std::ostream& err, const std::string& file, const vesk::Error& e);
+
+// An argument the command cannot take: "vesk: <what>"; kExitUsage.
+int Usage(std::ostream& err, const std::string& what);
+
+// "\"Red\", \"Sea Blue\"", each name cut to a short excerpt.
+std::string ColumnsText(const std::vector<std::string>& names);
+
+// Names a file holds that the tool can match by name: none empty, none twice.
+bool NamesAreUnique(const std::vector<std::string>& names);
+
+// Opens the file for editing (or only reading). While another program holds
+// it open for writing, tries again until o.waitSeconds have passed; then
+// says it is in use. Nothing on failure, which is reported.
+std::optional<vesk::File> OpenForEditing(const std::string& file, const Options& o, bool readOnly,
+                                         std::ostream& err);
+
+// Saves, and when the library refuses, says why where the tool can tell.
+int SaveOrExplain(vesk::File& f, const std::string& file, std::ostream& err);
+
+// Refuses (true, reported) what the library would not open as a data file,
+// without reading it.
+bool RefuseNonDataFile(const std::string& file, std::ostream& err);
+
+}  // namespace vesktool

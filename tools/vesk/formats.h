@@ -1,0 +1,19 @@
+// The months of a table as text: an aligned table for the terminal, CSV and
+// JSON, for dump and export alike.
+#pragma once
+
+#include <ostream>
+
+#include "table.h"
+
+namespace vesktool {
+
+void PrintTable(const Table& table, std::ostream& out);
+
+// A header "month" and the colours' names, then a row per month (YYYY-MM).
+void PrintCsv(const Table& table, std::ostream& out, char separator = ',');
+
+// Always valid JSON: whatever is not UTF-8 is replaced.
+void PrintJson(const Table& table, std::ostream& out);
+
+}  // namespace vesktool

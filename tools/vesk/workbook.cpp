@@ -1,0 +1,140 @@
+#include "workbook.h"
+
+#include <xlsxwriter.h>
+
+#include <new>
+
+namespace vesktool {
+
+namespace {
+
+const char kMonths[] = "Months";
+const char* const kAttributes[] = {"word0", "word1", "byte0", "byte1", "byte2",
+                                   "byte3", "long0", "long1", "long2", "long3"};
+
+// Collects the first error of the library's calls; memory that ran out is
+// thrown, as everywhere in the tool.
+class Errors {
+public:
+    void operator()(lxw_error e) {
+        if (e == LXW_ERROR_MEMORY_MALLOC_FAILED) throw std::bad_alloc();
+        if (e != LXW_NO_ERROR && first_.empty()) first_ = lxw_strerror(e);
+    }
+    template <typename T>
+    T* operator()(T* made) {
+        if (made == nullptr) throw std::bad_alloc();
+        return made;
+    }
+    const std::string& first() const { return first_; }
+
+private:
+    std::string first_;
+};
+
+void WriteMonths(lxw_workbook* book, lxw_worksheet* sheet, const Table& table, Errors& check) {
+    lxw_format* bold = check(workbook_add_format(book));
+    format_set_bold(bold);
+    lxw_format* boldRight = check(workbook_add_format(book));  // over the numbers
+    format_set_bold(boldRight);
+    format_set_align(boldRight, LXW_ALIGN_RIGHT);
+    lxw_format* month = check(workbook_add_format(book));
+    format_set_num_format(month, "yyyy-mm");
+    format_set_align(month, LXW_ALIGN_LEFT);
+
+    check(worksheet_write_string(sheet, 0, 0, "Month", bold));
+    for (size_t c = 0; c < table.columns.size(); ++c) {
+        check(worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c + 1), table.columns[c].c_str(), boldRight));
+    }
+    for (size_t r = 0; r < table.months.size(); ++r) {
+        const Month& m = table.months[r];
+        const lxw_row_t row = static_cast<lxw_row_t>(r + 1);
+        if (HeldAsDate(m.year, m.month)) {
+            lxw_datetime first = {m.year, m.month, 1, 0, 0, 0.0};
+            check(worksheet_write_datetime(sheet, row, 0, &first, month));
+        } else {
+            check(worksheet_write_string(sheet, row, 0, MonthText(m.year, m.month).c_str(), nullptr));
+        }
+        for (size_t c = 0; c < m.values.size(); ++c) {
+            check(worksheet_write_number(sheet, row, static_cast<lxw_col_t>(c + 1), m.values[c], nullptr));
+        }
+    }
+    check(worksheet_set_column(sheet, 0, 0, 10, nullptr));
+    if (!table.columns.empty()) {
+        check(worksheet_set_column(sheet, 1, static_cast<lxw_col_t>(table.columns.size()), 14, nullptr));
+    }
+    worksheet_freeze_panes(sheet, 1, 1);
+}
+
+void AddChart(lxw_workbook* book, const Table& table, Errors& check) {
+    lxw_chart* chart = check(workbook_add_chart(book, LXW_CHART_LINE));
+    const lxw_row_t last = static_cast<lxw_row_t>(table.months.size());
+    for (size_t c = 0; c < table.columns.size(); ++c) {
+        const lxw_col_t col = static_cast<lxw_col_t>(c + 1);
+        lxw_chart_series* series = check(chart_add_series(chart, nullptr, nullptr));
+        chart_series_set_categories(series, kMonths, 1, 0, last, 0);
+        chart_series_set_values(series, kMonths, 1, col, last, col);
+        // The name is the header cell's, so that it stays text.
+        chart_series_set_name_range(series, kMonths, 0, col);
+    }
+    chart_title_set_name(chart, "Months by colour");
+    chart_axis_set_name(chart->x_axis, "Month");
+    chart_axis_set_num_format(chart->x_axis, "yyyy-mm");
+    // Below the plot, also where values go negative.
+    chart_axis_set_label_position(chart->x_axis, LXW_CHART_AXIS_LABEL_POSITION_LOW);
+    chart_axis_set_name(chart->y_axis, "Value");
+    chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
+    lxw_chartsheet* sheet = check(workbook_add_chartsheet(book, "Chart"));
+    check(chartsheet_set_chart(sheet, chart));
+}
+
+void WriteColours(lxw_workbook* book, lxw_worksheet* sheet, const Table& table, const ColorSheet& colours,
+                  Errors& check) {
+    lxw_format* bold = check(workbook_add_format(book));
+    format_set_bold(bold);
+    if (!colours.readable) {
+        check(worksheet_write_string(sheet, 0, 0, "Colour table", bold));
+        check(worksheet_write_string(sheet, 0, 1, "none, or more than one (cannot be read)", nullptr));
+        return;
+    }
+    check(worksheet_write_string(sheet, 0, 0, "Colour table tag", bold));
+    check(worksheet_write_number(sheet, 0, 1, colours.tag, nullptr));
+    check(worksheet_write_string(sheet, 2, 0, "Name", bold));
+    for (lxw_col_t a = 0; a < 10; ++a) check(worksheet_write_string(sheet, 2, a + 1, kAttributes[a], bold));
+    for (size_t i = 0; i < colours.colors.size(); ++i) {
+        const vesk::Color& c = colours.colors[i];
+        const lxw_row_t row = static_cast<lxw_row_t>(i + 3);
+        check(worksheet_write_string(sheet, row, 0, table.columns[i].c_str(), nullptr));
+        const int32_t values[10] = {c.word0, c.word1, c.byte0, c.byte1, c.byte2,
+                                    c.byte3, c.long0, c.long1, c.long2, c.long3};
+        for (lxw_col_t a = 0; a < 10; ++a) check(worksheet_write_number(sheet, row, a + 1, values[a], nullptr));
+    }
+    check(worksheet_set_column(sheet, 0, 0, 18, nullptr));
+}
+
+}  // namespace
+
+bool HeldAsDate(int32_t year, int32_t month) {
+    return (year > 1900 || (year == 1900 && month >= 3)) && year <= 9999;
+}
+
+std::string WriteWorkbook(const std::string& path, const Table& table, const ColorSheet& colours) {
+    lxw_workbook_options options = {LXW_FALSE, nullptr, LXW_FALSE};
+    lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
+    if (book == nullptr) throw std::bad_alloc();
+    Errors check;
+    try {
+        lxw_worksheet* months = check(workbook_add_worksheet(book, kMonths));
+        WriteMonths(book, months, table, check);
+        if (!table.months.empty() && !table.columns.empty()) AddChart(book, table, check);
+        lxw_worksheet* sheet = check(workbook_add_worksheet(book, "Colours"));
+        WriteColours(book, sheet, table, colours, check);
+        worksheet_activate(months);
+    } catch (...) {
+        lxw_workbook_free(book);  // nothing written yet: the caller removes the empty file
+        throw;
+    }
+    check(workbook_close(book));
+    return check.first();
+}
+
+}  // namespace vesktool

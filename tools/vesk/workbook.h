@@ -1,0 +1,35 @@
+// The months as a workbook for spreadsheets (.xlsx): a sheet "Months" with a
+// date cell per month, shown as yyyy-mm, and a numeric column per colour
+// under its name; a chart sheet "Chart" with a line per colour over the
+// months; a sheet "Colours" with the colour table (names, the ten
+// attributes, the tag). Names always go in as text, never as formulas,
+// whatever they start with.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "VeskData.hpp"
+#include "table.h"
+
+namespace vesktool {
+
+// The colour table as the file holds it; names are table.columns.
+struct ColorSheet {
+    bool readable = false;  // false: no colour table, or more than one
+    int32_t tag = 0;
+    std::vector<vesk::Color> colors;
+};
+
+// Writes the workbook to path. Empty error on success; std::bad_alloc when
+// memory runs out.
+std::string WriteWorkbook(const std::string& path, const Table& table, const ColorSheet& sheet);
+
+// The months a spreadsheet's dates hold, from March 1900 to December 9999;
+// other months go in as text "YYYY-MM". (Dates before March 1900 are read a
+// day apart by different spreadsheets, which moves a first of the month into
+// the month before.)
+bool HeldAsDate(int32_t year, int32_t month);
+
+}  // namespace vesktool
