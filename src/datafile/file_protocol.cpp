@@ -21,6 +21,9 @@
 // state over the first writer's file. The lock guards the file, not the name:
 // after locking, the name must still lead to the locked file (a save may
 // have just replaced it), else the lock is taken again on the new one.
+// A file this process may not write is refused for read-write before any
+// lock is taken, and its save too: a save would otherwise replace a file the
+// user was not allowed to change with one the user owns.
 // Readers take no lock. They read whichever complete file the name leads to;
 // a file whose size changed between the probe and the read was replaced in
 // between, and is probed and read again.
