@@ -97,9 +97,12 @@ def check_cpp(args, blocks):
     make_dist(root, args)
     write(os.path.join(root, "app.cpp"), block(blocks, "app.cpp").encode())
     linux = os.path.join(root, "dist", "linux")
-    _, err = run(["g++", "-std=c++11", "-fsyntax-only", "-Idist/include", "app.cpp"], root, expect=1,
-                 what="app.cpp as C++11")
-    expect("#error \"VeskData.hpp needs C++14 or later" in err, f"C++11 was refused otherwise:\n{err}")
+    # C++11, and C++11 as MSVC tells it (_MSVC_LANG; its __cplusplus stays
+    # 199711L), stop at VeskData.hpp's own message.
+    for standard in (["-std=c++11"], ["-std=c++17", "-D_MSVC_LANG=201103L"]):
+        _, err = run(["g++", *standard, "-fsyntax-only", "-Idist/include", "app.cpp"], root, expect=1,
+                     what="app.cpp with " + " ".join(standard))
+        expect("#error \"VeskData.hpp needs C++14 or later" in err, f"{standard} was refused otherwise:\n{err}")
     sales(root)
     value = 1310
     for standard in ("c++14", "c++17"):
