@@ -21,9 +21,11 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/VeskDataConfig.cmake
               ${CMAKE_CURRENT_BINARY_DIR}/VeskDataConfigVersion.cmake
         DESTINATION ${VESK_CMAKE_DIR})
 
-# The prefix is written when installing, so that --prefix decides it.
+# The prefix is written when installing, so that --prefix decides it, with
+# a backslash before each space: pkg-config reads an unescaped space as the
+# end of a flag.
 install(CODE "
-  set(CMAKE_INSTALL_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+  string(REPLACE \" \" \"\\\\ \" VESK_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
   set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
   set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
   set(PROJECT_VERSION \"${PROJECT_VERSION}\")

@@ -1,14 +1,23 @@
-// VeskData.hpp -- a header-only C++17 interface over the VeskData C functions.
+// VeskData.hpp -- a header-only C++ interface over the VeskData C functions.
+// It needs C++14 or later (std::exchange, aggregates with member
+// initializers); C++11 and older hosts include VeskData.h.
 //
 // vesk::File opens a data file in its constructor and closes it in its
 // destructor without saving; save() writes the changes back (with the
 // "<path>.old" backup) and closes. Failures throw vesk::Error, which carries
-// the library's result code.
+// the library's result code and why the call failed (VeskLastError's cause
+// and message).
 //
 // The library keeps one open file per process: only one vesk::File can be
 // open at a time, and a second one throws Error with VESK_E_ALREADY_OPEN.
 #ifndef VESKDATA_HPP
 #define VESKDATA_HPP
+
+// MSVC keeps __cplusplus at 199711L unless told otherwise; _MSVC_LANG holds
+// the standard it compiles.
+#if (defined(_MSVC_LANG) && _MSVC_LANG < 201402L) || (!defined(_MSVC_LANG) && __cplusplus < 201402L)
+#error "VeskData.hpp needs C++14 or later (-std=c++14, /std:c++14); from older C++ include VeskData.h"
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -41,12 +50,34 @@ inline const char* Describe(int32_t code) {
 
 class Error : public std::runtime_error {
 public:
-    Error(int32_t code, const std::string& what)
-        : std::runtime_error(what + ": " + Describe(code)), code_(code) {}
+    // After a library call that answered code: asks the library why at once,
+    // before a later call (the close after a failed open) forgets it. With
+    // several threads calling, another thread's call may come in between.
+    Error(int32_t code, const std::string& what) : Error(code, what, Reason::Last()) {}
+    // A failure found before any call, with its VESK_CAUSE_* number and text.
+    Error(int32_t code, int32_t cause, const std::string& what, const std::string& message)
+        : Error(code, what, Reason{cause, message}) {}
+
     int32_t code() const noexcept { return code_; }
+    // The VESK_CAUSE_* number; VESK_CAUSE_NONE when the library gave none.
+    int32_t cause() const noexcept { return cause_; }
 
 private:
+    struct Reason {
+        int32_t cause;
+        std::string message;
+        static Reason Last() {
+            char message[1024] = {0};
+            const int32_t cause = VeskLastError(message, static_cast<int32_t>(sizeof message));
+            return Reason{cause, message};
+        }
+    };
+    Error(int32_t code, const std::string& what, const Reason& reason)
+        : std::runtime_error(what + ": " + Describe(code) + (reason.message.empty() ? "" : " (" + reason.message + ")")),
+          code_(code), cause_(reason.cause) {}
+
     int32_t code_;
+    int32_t cause_;
 };
 
 struct Color {
@@ -68,8 +99,11 @@ public:
     // nothing stays open then.
     explicit File(const std::string& path, Mode mode = Mode::ReadOnly) : path_(path) {
         const int32_t r = VeskOpen(path.c_str(), static_cast<int32_t>(mode));
-        if (r == VESK_E_FILE || r == VESK_E_READ) VeskClose(0);
-        Check(r, "cannot open " + path);
+        if (r != VESK_OK) {
+            const Error failed(r, "cannot open " + path);  // asks why before the close
+            if (r == VESK_E_FILE || r == VESK_E_READ) VeskClose(0);
+            throw failed;
+        }
         open_ = true;
     }
 
@@ -144,7 +178,10 @@ public:
             e.word0 = c.word0, e.word1 = c.word1;
             e.byte0 = c.byte0, e.byte1 = c.byte1, e.byte2 = c.byte2, e.byte3 = c.byte3;
             e.long0 = c.long0, e.long1 = c.long1, e.long2 = c.long2, e.long3 = c.long3;
-            if (c.name.size() >= sizeof e.name) Check(VESK_E_ARGUMENT, "colour name " + c.name.substr(0, 20) + "...");
+            if (c.name.size() >= sizeof e.name) {
+                throw Error(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "colour name " + c.name.substr(0, 20) + "...",
+                            "a colour name is over 255 bytes");
+            }
             std::memcpy(e.name, c.name.data(), c.name.size());
         }
         Check(VeskColorSet(tag, static_cast<int32_t>(colors.size()), entries.data()), "set colours");
@@ -161,9 +198,8 @@ public:
     // Stores one value per colour; values must hold exactly colorCount().
     void setValues(int32_t year, int32_t month, const std::vector<int32_t>& values) {
         if (values.size() != static_cast<size_t>(colorCount())) {
-            throw Error(VESK_E_ARGUMENT, MonthText("set", year, month) + ": " +
-                                             std::to_string(values.size()) + " values for " +
-                                             std::to_string(colorCount()) + " colours");
+            throw Error(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, MonthText("set", year, month),
+                        std::to_string(values.size()) + " values for " + std::to_string(colorCount()) + " colours");
         }
         Check(VeskDataSet(year, month, values.empty() ? nullptr : values.data()), MonthText("set", year, month));
     }
@@ -185,7 +221,7 @@ private:
         return {r, c};
     }
     void Closing() {
-        if (!open_) throw Error(VESK_E_NOT_OPEN, path_);
+        if (!open_) throw Error(VESK_E_NOT_OPEN, VESK_CAUSE_NOT_OPEN, path_, "no file is open");
         open_ = false;
     }
 

@@ -1,6 +1,7 @@
-# Installs the build into a prefix under WORK, then builds a small consumer
+# Installs the build into a prefix under WORK whose name holds a space (as
+# "Program Files" or a user's folder may), then builds a small consumer
 # against it twice, through find_package(VeskData) and through pkg-config,
-# and runs both.
+# and runs both with no library search path from the environment.
 cmake_minimum_required(VERSION 3.16)
 
 function(run)
@@ -11,8 +12,9 @@ function(run)
   message(STATUS "${out}")
 endfunction()
 
-set(prefix ${WORK}/prefix)
+set(prefix "${WORK}/pre fix")
 file(REMOVE_RECURSE ${WORK})
+unset(ENV{LD_LIBRARY_PATH})
 run(${CMAKE_COMMAND} --install ${BUILD} --prefix ${prefix})
 foreach(installed include/VeskData.h include/VeskData.hpp bin/vesk)
   if(NOT EXISTS ${prefix}/${installed})
@@ -27,18 +29,24 @@ run(${CMAKE_COMMAND} --build ${WORK}/consumer)
 run(${WORK}/consumer/consumer ${WORK}/found.vsk)
 run(${WORK}/consumer/consumer_cpp ${WORK}/found.vsk)
 
-# pkg-config
+# pkg-config: the flags come with each space escaped by a backslash, as a
+# shell or make reads them; libdir too, for the program's run-time path.
 file(GLOB pc_dirs ${prefix}/lib*/pkgconfig ${prefix}/lib/*/pkgconfig)
 set(ENV{PKG_CONFIG_PATH} "${pc_dirs}")
-execute_process(COMMAND pkg-config --cflags --libs veskdata OUTPUT_VARIABLE flags RESULT_VARIABLE rc
-                OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "pkg-config does not know veskdata (looked in ${pc_dirs})")
-endif()
-separate_arguments(flags UNIX_COMMAND "${flags}")
-run(${C_COMPILER} ${SOURCE}/tests/consumer/consumer.c ${flags} -o ${WORK}/consumer_pc)
-string(REGEX MATCH "-L([^ ;]+)" _ "${flags}")
-set(ENV{LD_LIBRARY_PATH} "${CMAKE_MATCH_1}")
+foreach(ask flags libdir)
+  if(ask STREQUAL "flags")
+    set(question --cflags --libs)
+  else()
+    set(question --variable=libdir)
+  endif()
+  execute_process(COMMAND pkg-config ${question} veskdata OUTPUT_VARIABLE answer RESULT_VARIABLE rc
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config ${question} veskdata failed (looked in ${pc_dirs})")
+  endif()
+  separate_arguments(${ask} UNIX_COMMAND "${answer}")
+endforeach()
+run(${C_COMPILER} ${SOURCE}/tests/consumer/consumer.c ${flags} -Wl,-rpath,${libdir} -o ${WORK}/consumer_pc)
 run(${WORK}/consumer_pc ${WORK}/pkg.vsk)
 # The installed tool finds the installed library.
 run(${prefix}/bin/vesk info ${WORK}/pkg.vsk)

@@ -1,6 +1,7 @@
 // The C++ interface: a file closed by its owner's end, saved only on request,
-// and failures thrown with their result code.
+// and failures thrown with their result code and cause.
 #include "VeskData.hpp"
+#include "interface/causes.h"
 #include "support/library_test.h"
 
 namespace {
@@ -57,35 +58,56 @@ TEST_F(CppInterface, TheDestructorClosesWithoutSaving) {
     EXPECT_EQ(f.colors()[2].name, "Green");
 }
 
-TEST_F(CppInterface, FailuresCarryTheirCode) {
+TEST_F(CppInterface, FailuresCarryTheirCodeAndCause) {
     const std::string path = Sample();
+    // A failure the library reports carries the library's own message in
+    // what(); one the wrapper finds itself (fromLibrary false) carries its own.
+    // The open's cause must outlive the close that follows a failed open.
     struct Case {
         const char* what;
         std::function<void()> call;
         int32_t code;
+        int32_t cause;
+        bool fromLibrary;
     } cases[] = {
-        {"missing file", [&] { vesk::File f(Path("missing.vsk")); }, VESK_E_FILE},
-        {"malformed file", [&] { vesk::File f(Write(fixture::Bytes(10, 0), "short.vsk")); }, VESK_E_READ},
-        {"read-only", [&] { vesk::File(path).setValues(2000, 1, {1, 1}); }, VESK_E_READ_ONLY},
-        {"bad month", [&] { vesk::File(path).values(2000, 13); }, VESK_E_MONTH},
+        {"missing file", [&] { vesk::File f(Path("missing.vsk")); }, VESK_E_FILE, VESK_CAUSE_MISSING, true},
+        {"empty file", [&] { vesk::File f(Write(fixture::Bytes(), "empty.vsk")); }, VESK_E_FILE, VESK_CAUSE_EMPTY,
+         true},
+        {"malformed file", [&] { vesk::File f(Write(fixture::Bytes(10, 0), "short.vsk")); }, VESK_E_READ,
+         VESK_CAUSE_MALFORMED, true},
+        {"read-only", [&] { vesk::File(path).setValues(2000, 1, {1, 1}); }, VESK_E_READ_ONLY,
+         VESK_CAUSE_OPENED_READ_ONLY, true},
+        {"bad month", [&] { vesk::File(path).values(2000, 13); }, VESK_E_MONTH, VESK_CAUSE_BAD_MONTH, true},
         {"wrong number of values",
-         [&] { vesk::File(path, vesk::File::Mode::ReadWrite).setValues(2000, 1, {1}); }, VESK_E_ARGUMENT},
-        {"all zero", [&] { vesk::File(path, vesk::File::Mode::ReadWrite).setValues(2000, 1, {0, 0}); }, VESK_E_NO_VALUES},
+         [&] { vesk::File(path, vesk::File::Mode::ReadWrite).setValues(2000, 1, {1}); }, VESK_E_ARGUMENT,
+         VESK_CAUSE_BAD_ARGUMENT, false},
+        {"all zero", [&] { vesk::File(path, vesk::File::Mode::ReadWrite).setValues(2000, 1, {0, 0}); },
+         VESK_E_NO_VALUES, VESK_CAUSE_NO_VALUES, true},
         {"second file", [&] {
              vesk::File a(path);
              vesk::File b(path);
-         }, VESK_E_ALREADY_OPEN},
+         }, VESK_E_ALREADY_OPEN, VESK_CAUSE_ALREADY_OPEN, true},
         {"long name",
          [&] { vesk::File(path, vesk::File::Mode::ReadWrite).setColors({{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, std::string(256, 'x')}}); },
-         VESK_E_ARGUMENT},
+         VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, false},
+        {"save after close", [&] {
+             vesk::File f(path);
+             f.close();
+             f.save();
+         }, VESK_E_NOT_OPEN, VESK_CAUSE_NOT_OPEN, false},
     };
     for (const Case& c : cases) {
         try {
             c.call();
             ADD_FAILURE() << c.what << ": nothing thrown";
         } catch (const vesk::Error& e) {
-            EXPECT_EQ(e.code(), c.code) << c.what << ": " << e.what();
-            EXPECT_NE(std::string(e.what()).find(vesk::Describe(c.code)), std::string::npos) << c.what;
+            const std::string what = e.what();
+            EXPECT_EQ(e.code(), c.code) << c.what << ": " << what;
+            EXPECT_EQ(e.cause(), c.cause) << c.what << ": " << what;
+            EXPECT_NE(what.find(vesk::Describe(c.code)), std::string::npos) << c.what;
+            if (c.fromLibrary) {
+                EXPECT_NE(what.find(veskdata::CauseText(c.cause)), std::string::npos) << c.what << ": " << what;
+            }
         }
         int32_t r, k;
         EXPECT_EQ(VeskCount(&r, &k), VESK_E_NOT_OPEN) << c.what << ": left a file open";

@@ -36,5 +36,6 @@ BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev googletest binutils
                 g++-mingw-w64-i686 g++-mingw-w64-x86-64 llvm)
 # What running the tests adds: wine for the Windows programs, clang and lld
 # for libFuzzer, the sanitizers and the MSVC-style host, pkg-config for the
-# installed package, openpyxl to read the tool's workbooks back.
-TEST_PACKAGES=(wine wine64 clang libclang-rt-14-dev lld pkgconf python3-openpyxl)
+# installed package, Python for the checks of host code and openpyxl to read
+# the tool's workbooks back, and Free Pascal to build the Delphi unit.
+TEST_PACKAGES=(wine wine64 clang libclang-rt-14-dev lld pkgconf python3 python3-openpyxl fp-compiler)

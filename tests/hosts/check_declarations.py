@@ -1,0 +1,222 @@
+"""The VBA module and the Delphi unit declare what VeskData.h declares: every
+function with its arguments in order (names, and how each is passed), the
+colour record field by field, and every result code and cause with its
+number. The README shows both files as they are.
+
+Usage: check_declarations.py HEADER VBA_MODULE DELPHI_UNIT README"""
+
+import re
+import sys
+
+from support import block, expect, fail, readme_blocks
+
+
+# --- VeskData.h ---------------------------------------------------------------
+
+class CParam:
+    def __init__(self, text):
+        m = re.fullmatch(r"(const\s+)?(\w+)\s*(\*?)\s*(\w+)", text.strip())
+        if not m:
+            fail(f"VeskData.h: cannot read the argument '{text.strip()}'")
+        self.const, self.type, self.pointer, self.name = bool(m.group(1)), m.group(2), bool(m.group(3)), m.group(4)
+
+    def __str__(self):
+        return f"{'const ' if self.const else ''}{self.type} {'*' if self.pointer else ''}{self.name}"
+
+
+def without_c_comments(text):
+    return re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+
+
+def c_header(path):
+    """Functions (name -> (params, windows only)), ColorEntry fields and constants."""
+    with open(path, encoding="utf-8") as f:
+        text = without_c_comments(f.read())
+    functions, conditions, statement = {}, [], ""
+    for line in text.splitlines():
+        directive = re.match(r"\s*#\s*(\w+)(.*)", line)
+        if directive:
+            word, rest = directive.group(1), directive.group(2).strip()
+            if word in ("if", "ifdef", "ifndef"):
+                conditions.append(rest if word != "ifndef" else "!" + rest)
+            elif word == "else":
+                conditions[-1] = "!(" + conditions[-1] + ")"
+            elif word == "endif":
+                conditions.pop()
+            continue
+        statement += " " + line
+        if ";" not in line:
+            continue
+        m = re.search(r"VESK_API\s+int32_t\s+VESK_CALL\s+(\w+)\s*\(([^)]*)\)\s*;", statement)
+        if m:
+            params = [CParam(p) for p in m.group(2).split(",")]
+            windows_only = any(c == "defined(_WIN32)" for c in conditions)
+            functions[m.group(1)] = (params, windows_only)
+        statement = ""
+    struct = re.search(r"typedef struct ColorEntry \{(.*?)\} ColorEntry;", text, re.S)
+    expect(struct, "VeskData.h: no ColorEntry")
+    fields = []
+    for m in re.finditer(r"(\w+)\s+(\w+)(?:\[(\d+)\])?;", struct.group(1)):
+        fields.append((m.group(2), m.group(1), int(m.group(3)) if m.group(3) else None))
+    with open(path, encoding="utf-8") as f:
+        constants = {n: int(v) for n, v in re.findall(r"^#define (VESK_(?:OK|E_\w+|CAUSE_\w+))\s+\(?(-?\d+)\)?",
+                                                      f.read(), re.M)}
+    expect(len(functions) >= 12, f"VeskData.h: only {len(functions)} functions read")
+    return functions, fields, constants
+
+
+# --- The VBA module -----------------------------------------------------------
+
+def vba_passing(param, vba7):
+    """How VBA passes a C argument: (ByVal or ByRef, type)."""
+    if not param.pointer:
+        return ("ByVal", "Long")
+    if param.type == "int32_t":
+        return ("ByRef", "Long")
+    if param.type == "ColorEntry":
+        return ("ByRef", "ColorEntry")
+    if param.type == "char":
+        return ("ByVal", "String")  # converted to ANSI and back by VBA
+    if param.type == "wchar_t":
+        return ("ByVal", "LongPtr" if vba7 else "Long")  # StrPtr(path)
+    fail(f"no VBA rule for the argument {param}")
+
+
+def check_vba(path, functions, fields, constants, readme):
+    with open(path, "rb") as f:
+        raw = f.read()
+    expect(raw.count(b"\n") == raw.count(b"\r\n"),
+           f"{path}: every line must end in CR LF, as the VBA editor imports modules")
+    text = raw.decode("ascii").replace("\r\n", "\n")
+    first, rest = text.split("\n", 1)
+    expect(first == 'Attribute VB_Name = "VeskData"', f"{path}: the first line names the module")
+    expect(rest == readme, "README.md's VBA module differs from hosts/vba/VeskData.bas (without its first line)")
+    joined = re.sub(r" _\n\s*", " ", rest)
+
+    branches = re.search(r"^#If VBA7 Then\n(.*?)^#Else\n(.*?)^#End If\n", joined, re.M | re.S)
+    expect(branches, f"{path}: no #If VBA7 Then ... #Else ... #End If")
+    for vba7, branch in ((True, branches.group(1)), (False, branches.group(2))):
+        where = f"{path}, {'VBA7' if vba7 else 'VB6/VBA6'} declarations"
+        declared = {}
+        for m in re.finditer(r"^Public Declare (PtrSafe )?Function (\w+) Lib \"([^\"]+)\" \((.*)\) As (\w+)$",
+                             branch, re.M):
+            ptrsafe, name, lib, args, result = m.groups()
+            expect(bool(ptrsafe) == vba7, f"{where}: {name} {'lacks' if vba7 else 'has'} PtrSafe")
+            expect(lib == "VeskData.dll", f"{where}: {name} is declared from {lib}")
+            expect(result == "Long", f"{where}: {name} answers {result}, not Long")
+            declared[name] = args
+        expect(set(declared) == set(functions),
+               f"{where}: declares {sorted(declared)}, VeskData.h {sorted(functions)}")
+        for name, (params, _) in functions.items():
+            args = [a.strip() for a in declared[name].split(",")]
+            expect(len(args) == len(params), f"{where}: {name} takes {len(args)} arguments, not {len(params)}")
+            for arg, param in zip(args, params):
+                m = re.fullmatch(r"(ByVal|ByRef) (\w+) As (\w+)", arg)
+                expect(m, f"{where}: {name}: '{arg}' does not say ByVal or ByRef and a type")
+                expect(m.group(2) == param.name, f"{where}: {name}: '{arg}' stands where VeskData.h has {param}")
+                expect((m.group(1), m.group(3)) == vba_passing(param, vba7),
+                       f"{where}: {name}: '{arg}' for {param}; expected {' As '.join(vba_passing(param, vba7))}")
+
+    record = re.search(r"^Public Type ColorEntry\n(.*?)^End Type\n", joined, re.M | re.S)
+    expect(record, f"{path}: no Public Type ColorEntry")
+    vba_fields = []
+    for line in record.group(1).splitlines():
+        m = re.match(r"\s*(\w+)(?:\(0 To (\d+)\))? As (\w+)", line)
+        if m:
+            vba_fields.append((m.group(1), {"Long": "int32_t", "Byte": "char"}.get(m.group(3), m.group(3)),
+                               int(m.group(2)) + 1 if m.group(2) else None))
+    expect(vba_fields == fields, f"{path}: ColorEntry is {vba_fields}, VeskData.h has {fields}")
+
+    vba_constants = {n: int(v) for n, v in re.findall(r"^Public Const (\w+) As Long = (-?\d+)$", joined, re.M)}
+    expect(vba_constants == constants, f"{path}: constants differ from VeskData.h: "
+           f"{sorted(set(vba_constants.items()) ^ set(constants.items()))}")
+
+
+# --- The Delphi unit ----------------------------------------------------------
+
+def pascal_passing(param):
+    """The ways Delphi may pass a C argument: a set of (var or '', type)."""
+    if not param.pointer:
+        return {("", "Integer")}
+    return {"int32_t": {("var", "Integer"), ("", "PInteger")},
+            "ColorEntry": {("", "PColorEntry"), ("var", "TColorEntry"), ("const", "TColorEntry")},
+            "char": {("", "PAnsiChar")},
+            "wchar_t": {("", "PWideChar")}}[param.type]
+
+
+def check_delphi(path, functions, fields, constants, readme):
+    with open(path, encoding="ascii") as f:
+        text = f.read()
+    expect(text == readme, "README.md's Delphi unit differs from hosts/delphi/VeskData.pas")
+    interface = text.split("\nimplementation\n", 1)[0]
+    interface = re.sub(r"\{[^$].*?\}", " ", interface, flags=re.S)  # comments, not directives
+
+    declared, conditions = {}, []
+    for line in interface.splitlines():
+        directive = re.match(r"\s*\{\$(IFDEF|IFNDEF|ELSE|ENDIF)\s*(\w*)\}\s*$", line)
+        if directive:
+            word, symbol = directive.groups()
+            if word in ("IFDEF", "IFNDEF"):
+                conditions.append(("" if word == "IFDEF" else "!") + symbol)
+            else:
+                expect(conditions, f"{path}: {{${word}}} without {{$IFDEF}}")
+                if word == "ELSE":
+                    conditions[-1] = conditions[-1][1:] if conditions[-1].startswith("!") else "!" + conditions[-1]
+                else:
+                    conditions.pop()
+            continue
+        m = re.match(r"function (Vesk\w+)\((.*)\): (\w+);(.*)$", line)
+        if m and "external" in m.group(4):
+            name, args, result, tail = m.groups()
+            expect(result == "Integer", f"{path}: {name} answers {result}, not Integer")
+            expect(tail.split() == ["stdcall;", "external", "VeskDataLibrary;"],
+                   f"{path}: {name} is not 'stdcall; external VeskDataLibrary;'")
+            declared[name] = (args, "MSWINDOWS" in conditions)
+    expect(set(declared) == set(functions), f"{path}: declares {sorted(declared)}, VeskData.h {sorted(functions)}")
+    for name, (params, windows_only) in functions.items():
+        args, in_windows = declared[name]
+        expect(in_windows == windows_only,
+               f"{path}: {name} is {'' if windows_only else 'not '}Windows-only in VeskData.h")
+        pascal = []
+        for group in args.split(";"):
+            m = re.fullmatch(r"\s*(?:(var|const)\s+)?([\w\s,]+):\s*(\w+)\s*", group)
+            expect(m, f"{path}: {name}: cannot read '{group}'")
+            for arg in m.group(2).split(","):
+                pascal.append((arg.strip(), m.group(1) or "", m.group(3)))
+        expect(len(pascal) == len(params), f"{path}: {name} takes {len(pascal)} arguments, not {len(params)}")
+        for (arg, how, kind), param in zip(pascal, params):
+            expect(arg == param.name, f"{path}: {name}: {arg} stands where VeskData.h has {param}")
+            expect((how, kind) in pascal_passing(param),
+                   f"{path}: {name}: '{how} {arg}: {kind}' for {param}; expected one of {pascal_passing(param)}")
+
+    record = re.search(r"TColorEntry = (packed )?record\n(.*?)\n\s*end;", interface, re.S)
+    expect(record and record.group(1), f"{path}: TColorEntry must be a packed record")
+    pascal_fields = []
+    for names, kind in re.findall(r"([\w, ]+):\s*([^;]+);", record.group(2)):
+        array = re.fullmatch(r"array\[0\.\.(\d+)\] of AnsiChar", kind.strip())
+        for field in names.split(","):
+            if array:
+                pascal_fields.append((field.strip(), "char", int(array.group(1)) + 1))
+            else:
+                expect(kind.strip() == "Integer", f"{path}: TColorEntry.{field.strip()} is {kind}")
+                pascal_fields.append((field.strip(), "int32_t", None))
+    expect(pascal_fields == fields, f"{path}: TColorEntry is {pascal_fields}, VeskData.h has {fields}")
+
+    pascal_constants = {n: int(v) for n, v in re.findall(r"^\s*(VESK_\w+) = (-?\d+);", interface, re.M)}
+    expect(pascal_constants == constants, f"{path}: constants differ from VeskData.h: "
+           f"{sorted(set(pascal_constants.items()) ^ set(constants.items()))}")
+
+
+def main(header, vba, delphi, readme):
+    functions, fields, constants = c_header(header)
+    blocks = readme_blocks(readme)
+    check_vba(vba, functions, fields, constants, block(blocks, "VeskData.bas"))
+    check_delphi(delphi, functions, fields, constants, block(blocks, "VeskData.pas"))
+    print(f"{len(functions)} functions, {len(fields)} ColorEntry fields and {len(constants)} constants "
+          "agree in VeskData.h, the VBA module and the Delphi unit")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 5:
+        fail(__doc__)
+    main(*sys.argv[1:])

@@ -1,0 +1,76 @@
+"""Builds the README's Windows host code as written with this build's MinGW
+compilers: host.c as C89 and app.cpp as C++14 and C++17 through the import
+library, loader.c (GetProcAddress) with no import library, all with
+-Wall -Wextra -Werror. With a way to run Windows programs (wine), runs them
+beside the DLL: host.c twice on one file (the second run reads the first
+one's save), app.cpp on it, a missing file, and loader.c on a file whose
+name is outside the ANSI code page.
+
+Usage: check_readme_windows.py --readme R --include DIR --cc GCC --cxx G++
+       --import-library LIB --dll DLL --work DIR [--run COMMAND]"""
+
+import argparse
+import os
+import shlex
+import shutil
+
+from support import block, data_file, expect, readme_blocks, run, write
+
+STRICT = ["-Wall", "-Wextra", "-Werror"]
+JOURNAL = "\u0416\u0443\u0440\u043d\u0430\u043b.vsk"  # the name loader.c opens
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--readme", "--include", "--cc", "--cxx", "--import-library", "--dll", "--work"):
+        parser.add_argument(option, required=True)
+    parser.add_argument("--run", default="")
+    args = parser.parse_args()
+    for name in ("include", "import_library", "dll", "work"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+    blocks = readme_blocks(args.readme)
+    work = args.work
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    for name in ("host.c", "loader.c", "app.cpp"):
+        write(os.path.join(work, name), block(blocks, name).encode())
+    include = "-I" + args.include
+
+    run([args.cc, "-std=c89", "-pedantic", *STRICT, include, "host.c", args.import_library, "-o", "host.exe"], work,
+        what="host.c as C89 with " + args.cc)
+    run([args.cc, *STRICT, include, "loader.c", "-o", "loader.exe"], work, what="loader.c with " + args.cc)
+    for standard in ("c++14", "c++17"):
+        # Static C++ runtime: the program then needs no DLL but VeskData.dll.
+        run([args.cxx, "-std=" + standard, "-pedantic", *STRICT, include, "app.cpp", args.import_library, "-static",
+             "-o", f"app-{standard}.exe"], work, what=f"app.cpp as {standard} with {args.cxx}")
+    if not args.run:
+        print("README.md's Windows host code builds; not run (no way to run Windows programs here)")
+        return
+
+    shutil.copy(args.dll, work)
+    windows = shlex.split(args.run)
+    write(os.path.join(work, "sales.vsk"), data_file(["North", "South", "East"], [(2026, 11, [1310, 990, 15])]))
+    for value in (2560, 3810):
+        out, _ = run(windows + ["host.exe", "sales.vsk"], work)
+        expect(f"sales.vsk: 2026-11 of the first of 3 colours is now {value}" in out, f"host.exe printed {out!r}")
+    expect(os.path.exists(os.path.join(work, "sales.vsk.old")), "no sales.vsk.old after host.exe saved")
+    out, _ = run(windows + ["app-c++14.exe", "sales.vsk"], work)
+    expect(out == "North\nSouth\nEast\n", f"app-c++14.exe printed {out!r}")
+    out, _ = run(windows + ["host.exe", "sales.vsk"], work)
+    expect("is now 5160" in out, f"host.exe did not read app.exe's save: {out!r}")
+
+    # A missing file: both programs print VeskLastError's message for it.
+    _, host_says = run(windows + ["host.exe", "missing.vsk"], work, expect=1)
+    _, loader_says = run(windows + ["loader.exe"], work, expect=1)
+    prefix = "missing.vsk: cannot open: "
+    expect(host_says.startswith(prefix) and len(host_says) > len(prefix) + 1, f"host.exe printed {host_says!r}")
+    expect(loader_says == "cannot open the journal: " + host_says[len(prefix):],
+           f"loader.exe printed {loader_says!r}, host.exe {host_says!r}")
+    write(os.path.join(work, JOURNAL), data_file(["A", "B"], [(2026, 1, [1, 2]), (2026, 2, [3, 4])]))
+    out, _ = run(windows + ["loader.exe"], work)
+    expect(out == "the journal holds 2 colours and 2 months\n", f"loader.exe printed {out!r}")
+    print("README.md's Windows host code builds and runs")
+
+
+if __name__ == "__main__":
+    main()
