@@ -61,6 +61,8 @@ public:
     int32_t code() const noexcept { return code_; }
     // The VESK_CAUSE_* number; VESK_CAUSE_NONE when the library gave none.
     int32_t cause() const noexcept { return cause_; }
+    // The library's own short message for the cause; empty without one.
+    const std::string& message() const noexcept { return message_; }
 
 private:
     struct Reason {
@@ -74,10 +76,11 @@ private:
     };
     Error(int32_t code, const std::string& what, const Reason& reason)
         : std::runtime_error(what + ": " + Describe(code) + (reason.message.empty() ? "" : " (" + reason.message + ")")),
-          code_(code), cause_(reason.cause) {}
+          code_(code), cause_(reason.cause), message_(reason.message) {}
 
     int32_t code_;
     int32_t cause_;
+    std::string message_;
 };
 
 struct Color {

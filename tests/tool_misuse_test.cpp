@@ -236,15 +236,32 @@ TEST_F(ToolMisuse, EditsWaitForAnotherWriterAndLoseNothing) {
     VeskClose(0);
 }
 
-TEST_F(ToolMisuse, AFailedSaveNamesItsCause) {
+TEST_F(ToolMisuse, AFailedOpenOrSaveNamesTheLibrarysCause) {
     // A name that fits the folder, but not with ".old" after it.
-    const std::string name(252, 'n');
-    Write(File().Add(3, fixture::Colors(1)).Build(), name);
-    const Bytes before = fixture::ReadFile(Path(name));
-    const Result r = Run("set " + name + " 2024 1 5");
-    EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(Contains(r.err, "not saved: the file's name is too long for its backup")) << r.err;
-    EXPECT_EQ(fixture::ReadFile(Path(name)), before);
+    const std::string longName(252, 'n');
+    Write(File().Add(3, fixture::Colors(1)).Build(), longName);
+    Write(Bytes{}, "empty.vsk");
+    Write(File().Add(3, fixture::Colors(21)).Build(), "bad.vsk");
+    struct Case {
+        std::string file;
+        const char* message;
+    } cases[] = {
+        {longName, "the file's name, or its backup's, is too long: not saved"},
+        {"empty.vsk", "the file is empty (0 bytes)"},
+        {"bad.vsk", "not a sound data file: at byte offset 90: colour count 21 is above 20"},
+        {"missing.vsk", "the file does not exist"},
+    };
+    for (const Case& c : cases) {
+        const bool exists = fixture::Exists(Path(c.file));
+        const Bytes before = exists ? fixture::ReadFile(Path(c.file)) : Bytes{};
+        const Result r = Run("set " + c.file + " 2024 1 5");
+        EXPECT_EQ(r.code, 1) << c.file;
+        EXPECT_EQ(r.err, "vesk: " + c.file + ": " + c.message + "\n");
+        if (exists) {
+            EXPECT_EQ(fixture::ReadFile(Path(c.file)), before) << c.file;
+        }
+        EXPECT_FALSE(fixture::Exists(Path(c.file + ".old"))) << c.file;
+    }
 }
 
 TEST_F(ToolMisuse, HostileCsvsEndInShortMessages) {

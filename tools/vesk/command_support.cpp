@@ -15,7 +15,10 @@ int Failed(std::ostream& err, const std::string& file, const std::string& what) 
     return kExitFailed;
 }
 
-int Failed(std::ostream& err, const std::string& file, const vesk::Error& e) { return Failed(err, file, e.what()); }
+// The library's own words for the cause where it gave one.
+int Failed(std::ostream& err, const std::string& file, const vesk::Error& e) {
+    return Failed(err, file, e.message().empty() ? std::string(e.what()) : e.message());
+}
 
 int Usage(std::ostream& err, const std::string& what) {
     err << "vesk: " << what << "\n";
@@ -43,9 +46,8 @@ std::optional<vesk::File> OpenForEditing(const std::string& file, const Options&
         try {
             return vesk::File(file, readOnly ? vesk::File::Mode::ReadOnly : vesk::File::Mode::ReadWrite);
         } catch (const vesk::Error& e) {
-            // A file the library could have opened but for another writer: the
-            // holder may have let go since, so the lock alone cannot tell.
-            if (readOnly || e.code() != VESK_E_FILE || !(HeldByAWriter(file) || OpenableDataFile(file))) {
+            // Only another writer is waited for.
+            if (readOnly || e.cause() != VESK_CAUSE_IN_USE) {
                 Failed(err, file, e);
                 return std::nullopt;
             }
@@ -66,9 +68,7 @@ int SaveOrExplain(vesk::File& f, const std::string& file, std::ostream& err) {
         f.save();
         return kExitOk;
     } catch (const vesk::Error& e) {
-        const std::string cause = SaveFailureCause(file);
-        if (cause.empty()) return Failed(err, file, e);
-        return Failed(err, file, "not saved: " + cause);
+        return Failed(err, file, e);
     }
 }
 

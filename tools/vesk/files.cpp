@@ -1,9 +1,7 @@
 #include "files.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,17 +12,6 @@
 namespace vesktool {
 
 namespace {
-
-std::string FolderOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseOf(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string Kind(mode_t mode) {
     if (S_ISDIR(mode)) return "a folder";
@@ -129,41 +116,6 @@ std::string WriteWhole(const std::string& path, const std::string& content) {
         if (::close(fd) != 0 && error.empty()) error = std::strerror(errno);
         return error;
     });
-}
-
-bool HeldByAWriter(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);  // releases the lock if it was taken
-    return held;
-}
-
-bool OpenableDataFile(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-           static_cast<uint64_t>(st.st_size) <= kMaxDataFile && ::access(path.c_str(), R_OK | W_OK) == 0;
-}
-
-std::string SaveFailureCause(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return "the file was removed or renamed since it was opened";
-    const std::string folder = FolderOf(path);
-    const long nameMax = ::pathconf(folder.c_str(), _PC_NAME_MAX);
-    if (nameMax > 0 && BaseOf(path).size() + 4 > static_cast<size_t>(nameMax)) {
-        return "the file's name is too long for its backup " + BaseOf(path) + ".old (the folder allows " +
-               std::to_string(nameMax) + " characters)";
-    }
-    if (::access(folder.c_str(), W_OK) != 0) return "the folder " + folder + " is not writable";
-    struct statvfs fs;
-    if (::statvfs(folder.c_str(), &fs) == 0) {
-        const unsigned long long free = static_cast<unsigned long long>(fs.f_bavail) * fs.f_frsize;
-        if (free < static_cast<unsigned long long>(st.st_size) + 65536) {
-            return "the disk is full (" + std::to_string(free) + " bytes free)";
-        }
-    }
-    if (HeldByAWriter(path)) return "it is in use: another program has it open for writing";
-    return std::string();
 }
 
 }  // namespace vesktool

@@ -1,7 +1,7 @@
 // What the tool asks of the file system itself, before and after it hands a
 // file to the library: whether a path is a data file it may read, reading
-// one within its size, writing an output file whole or not at all, whether
-// another writer holds a file, and why a save failed.
+// one within its size, and writing an output file whole or not at all. Why
+// an open or a save failed is the library's to say (VeskLastError).
 #pragma once
 
 #include <cstdint>
@@ -32,15 +32,5 @@ std::string WriteWhole(const std::string& path, const std::string& content);
 // The same for a writer that fills a file by its name: write gets the new
 // file's name (the file exists, empty) and answers an empty error on success.
 std::string WriteThrough(const std::string& path, const std::function<std::string(const std::string& temp)>& write);
-
-// True when another process holds the writer's lock on the file.
-bool HeldByAWriter(const std::string& path);
-
-// True when the library can open path read-write as far as the tool can
-// see: a non-empty regular file within the limit that can be read and written.
-bool OpenableDataFile(const std::string& path);
-
-// Why a save of path may have failed, where the tool can tell; else empty.
-std::string SaveFailureCause(const std::string& path);
 
 }  // namespace vesktool
