@@ -101,14 +101,16 @@ public:
     // Opens an existing data file. Throws Error when it cannot be loaded;
     // nothing stays open then.
     explicit File(const std::string& path, Mode mode = Mode::ReadOnly) : path_(path) {
-        const int32_t r = VeskOpen(path.c_str(), static_cast<int32_t>(mode));
-        if (r != VESK_OK) {
-            const Error failed(r, "cannot open " + path);  // asks why before the close
-            if (r == VESK_E_FILE || r == VESK_E_READ) VeskClose(0);
-            throw failed;
-        }
-        open_ = true;
+        Opened(VeskOpen(path.c_str(), static_cast<int32_t>(mode)));
     }
+#if defined(_WIN32)
+    // A UTF-16 path, for names outside the ANSI code page (VeskOpenW).
+    // path() then gives the name with every character outside ASCII as '?'.
+    explicit File(const std::wstring& path, Mode mode = Mode::ReadOnly) {
+        for (wchar_t c : path) path_ += (c > 0 && c < 0x80) ? static_cast<char>(c) : '?';
+        Opened(VeskOpenW(path.c_str(), static_cast<int32_t>(mode)));
+    }
+#endif
 
     ~File() {
         if (open_) VeskClose(0);
@@ -212,6 +214,16 @@ public:
     }
 
 private:
+    // Throws Error when an open answered r; nothing stays open then.
+    void Opened(int32_t r) {
+        if (r != VESK_OK) {
+            const Error failed(r, "cannot open " + path_);  // asks why before the close
+            if (r == VESK_E_FILE || r == VESK_E_READ) VeskClose(0);
+            throw failed;
+        }
+        open_ = true;
+    }
+
     static void Check(int32_t code, const std::string& what) {
         if (code != VESK_OK) throw Error(code, what);
     }

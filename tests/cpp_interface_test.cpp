@@ -114,6 +114,23 @@ TEST_F(CppInterface, FailuresCarryTheirCodeAndCause) {
     }
 }
 
+#ifdef _WIN32
+TEST_F(CppInterface, AWideNameOpensThroughVeskOpenW) {
+    const std::string sample = Sample();
+    const std::wstring wide = std::filesystem::path(dir_).wstring() + L"\\\u0416\u0443\u0440\u043d\u0430\u043b.vsk";
+    ASSERT_TRUE(std::filesystem::copy_file(std::filesystem::path(sample), std::filesystem::path(wide)));
+    {
+        vesk::File f(wide, vesk::File::Mode::ReadWrite);
+        EXPECT_EQ(f.recordCount(), 1);
+        f.setValues(2021, 1, {5, 6});
+        f.save();
+    }
+    vesk::File f(wide);
+    EXPECT_EQ(f.values(2021, 1), (std::vector<int32_t>{5, 6}));
+    EXPECT_NE(f.path().find("?????.vsk"), std::string::npos) << f.path();
+}
+#endif
+
 TEST_F(CppInterface, AMovedFileIsClosedOnceByItsNewOwner) {
     const std::string path = Sample();
     vesk::File a(path);
