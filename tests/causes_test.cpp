@@ -54,8 +54,8 @@ protected:
 
 TEST_F(Causes, VeskLastErrorTellsTheLastFailingCallAndChangesNothing) {
     const std::string path = Write(Small());
-    EXPECT_EQ(VeskLastError(nullptr, 0), VESK_CAUSE_NONE);
     ASSERT_EQ(VeskOpen(path.c_str(), 0), VESK_OK);
+    EXPECT_EQ(VeskLastError(nullptr, 0), VESK_CAUSE_NONE);
     EXPECT_EQ(VeskDataDelete(2000, 1), VESK_E_READ_ONLY);
     // Asking twice, with no room or a little, answers the same.
     char cut[8];
@@ -295,13 +295,14 @@ TEST_F(Causes, ANameTooLongForTheBackupIsNamed) {
     EXPECT_EQ(fixture::ReadFile(path), Small());
 }
 
-// AddressSanitizer reserves more address space than the limit allows.
+// AddressSanitizer reserves more address space than the limit allows, and
+// under an emulator the limit binds the emulator.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define VESK_ADDRESS_SANITIZER 1
 #endif
 #endif
-#if !defined(__SANITIZE_ADDRESS__) && !defined(VESK_ADDRESS_SANITIZER)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(VESK_ADDRESS_SANITIZER) && !defined(VESK_EMULATED)
 TEST_F(Causes, AFileLargerThanMemoryIsOutOfMemory) {
     // 1.5 GiB of holes, opened by a process allowed 1 GiB of address space.
     const std::string path = Write(Small());

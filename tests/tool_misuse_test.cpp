@@ -22,6 +22,13 @@ constexpr bool kAddressSanitizer = false;
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
+// Under an emulator the limit would bind the emulator, which needs far more
+// address space than the program it runs.
+#if defined(VESK_EMULATED)
+constexpr bool kNoAddressLimits = true;
+#else
+constexpr bool kNoAddressLimits = kAddressSanitizer;
+#endif
 
 using fixture::Bytes;
 using fixture::Color;
@@ -295,7 +302,7 @@ TEST_F(ToolMisuse, HostileCsvsEndInShortMessages) {
          "line 2, column 2 (\"Red\"): \"1\\x0D\\x0A\\x00\\x00"},
     };
     // Under the address-space limit that once ended in an abort.
-    const std::string limit = kAddressSanitizer ? "" : "ulimit -v 1572864; ";
+    const std::string limit = kNoAddressLimits ? "" : "ulimit -v 1572864; ";
     for (const Case& c : cases) {
         {
             std::ofstream f(Path("h.csv"), std::ios::binary | std::ios::trunc);
@@ -310,7 +317,7 @@ TEST_F(ToolMisuse, HostileCsvsEndInShortMessages) {
 }
 
 TEST_F(ToolMisuse, MemoryThatRunsOutEndsInAMessage) {
-    if (kAddressSanitizer) GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer";
+    if (kNoAddressLimits) GTEST_SKIP() << "address-space limits do not apply under AddressSanitizer or an emulator";
     // 8,000 months of 20 colours: every command below needs tens of MB,
     // and each runs under limits from too small to start to enough.
     File file;
