@@ -90,6 +90,9 @@ protected:
             if (platform_.Has(kPath + ".old")) {
                 const Bytes backup = platform_.Get(kPath + ".old");
                 EXPECT_TRUE(backup == Original() || (previousBackup && backup == Bytes(80, 0))) << at;
+                ++(backup == Original() ? backupWasData_ : backupWasPrevious_);
+            } else {
+                ++noBackup_;
             }
 
             // The next save clears what the cut left and works.
@@ -103,15 +106,19 @@ protected:
     }
 
     PowerCutPlatform platform_;
+    // What the cuts left as the backup.
+    int backupWasPrevious_ = 0, backupWasData_ = 0, noBackup_ = 0;
 };
 
 TEST_F(PowerCut, EveryCutLeavesTheOldFileOrTheNewOne) {
     for (bool previousBackup : {true, false}) {
+        backupWasPrevious_ = backupWasData_ = noBackup_ = 0;
         const int cuts = CutAfterEachOperation(previousBackup);
         // Link, create, writes, sync, close, rename, replace, folder sync...
         EXPECT_GT(cuts, 8);
-        std::printf("%d power cuts, one after each operation of the save %s a previous backup\n", cuts,
-                    previousBackup ? "with" : "without");
+        std::printf("%d power cuts, one after each operation of the save %s a previous backup; the backup was "
+                    "the previous one %d times, the data file as it was %d times, missing %d times\n",
+                    cuts, previousBackup ? "with" : "without", backupWasPrevious_, backupWasData_, noBackup_);
     }
 }
 
