@@ -70,6 +70,24 @@ int32_t Open(LibraryState& state, std::string path, int32_t mode) {
     return Load(state);
 }
 
+// VeskOpen and VeskOpenW: their guards, then the open of the path that
+// libraryPath gives in the library's own form.
+template <typename LibraryPath>
+int32_t GuardedOpen(bool hasPath, int32_t mode, const LibraryPath& libraryPath) {
+    const veskdata::CallGuard guard;
+    LibraryState& state = TheLibraryState();
+    if (state.open) return state.last.Answer(VESK_E_ALREADY_OPEN);
+    if (!IsMode(mode)) return state.last.Answer(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "mode must be 0 or 1");
+    if (!hasPath) return NullPointer(state);
+    try {
+        return Open(state, libraryPath(), mode);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(state, VESK_E_FILE);
+    } catch (const std::exception&) {
+        return state.last.Answer(VESK_E_FILE);
+    }
+}
+
 // The save of a close, under the writer's lock: taken now when the open
 // found no file to lock, and never over a file another writer holds.
 FileStatus Save(LibraryState& state) {
@@ -87,38 +105,18 @@ FileStatus Save(LibraryState& state) {
 extern "C" {
 
 VESK_API int32_t VESK_CALL VeskOpen(const char* path, int32_t mode) {
-    const veskdata::CallGuard guard;
-    LibraryState& state = TheLibraryState();
-    if (state.open) return state.last.Answer(VESK_E_ALREADY_OPEN);
-    if (!IsMode(mode)) return state.last.Answer(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "mode must be 0 or 1");
-    if (path == nullptr) return NullPointer(state);
-    try {
-        return Open(state, veskdata::HostPath(path), mode);
-    } catch (const std::bad_alloc&) {
-        return OutOfMemory(state, VESK_E_FILE);
-    } catch (const std::exception&) {
-        return state.last.Answer(VESK_E_FILE);
-    }
+    return GuardedOpen(path != nullptr, mode, [&] { return veskdata::HostPath(path); });
 }
 
 #if defined(_WIN32)
 VESK_API int32_t VESK_CALL VeskOpenW(const wchar_t* path, int32_t mode) {
     static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows names are UTF-16");
-    const veskdata::CallGuard guard;
-    LibraryState& state = TheLibraryState();
-    if (state.open) return state.last.Answer(VESK_E_ALREADY_OPEN);
-    if (!IsMode(mode)) return state.last.Answer(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "mode must be 0 or 1");
-    if (path == nullptr) return NullPointer(state);
-    try {
+    return GuardedOpen(path != nullptr, mode, [&] {
         const char16_t* text = reinterpret_cast<const char16_t*>(path);
         size_t length = 0;
         while (text[length] != 0) ++length;
-        return Open(state, veskdata::Utf8FromUtf16(text, length), mode);
-    } catch (const std::bad_alloc&) {
-        return OutOfMemory(state, VESK_E_FILE);
-    } catch (const std::exception&) {
-        return state.last.Answer(VESK_E_FILE);
-    }
+        return veskdata::Utf8FromUtf16(text, length);
+    });
 }
 #endif
 
