@@ -1,14 +1,16 @@
 """The VBA module and the Delphi unit declare what VeskData.h declares: every
 function with its arguments in order (names, and how each is passed), the
 colour record field by field, and every result code and cause with its
-number. The README shows both files as they are.
+number. The pages show both files as they are.
 
-Usage: check_declarations.py HEADER VBA_MODULE DELPHI_UNIT README"""
+Usage: check_declarations.py HEADER VBA_MODULE DELPHI_UNIT TREE
+TREE is the top of the source tree, whose README.md and docs/*.md hold the
+blocks."""
 
 import re
 import sys
 
-from support import block, expect, fail, readme_blocks
+from support import block, expect, fail, marked_blocks, page_of
 
 
 # --- VeskData.h ---------------------------------------------------------------
@@ -82,7 +84,7 @@ def vba_passing(param, vba7):
     fail(f"no VBA rule for the argument {param}")
 
 
-def check_vba(path, functions, fields, constants, readme):
+def check_vba(path, functions, fields, constants, shown, page):
     with open(path, "rb") as f:
         raw = f.read()
     expect(raw.count(b"\n") == raw.count(b"\r\n"),
@@ -90,7 +92,7 @@ def check_vba(path, functions, fields, constants, readme):
     text = raw.decode("ascii").replace("\r\n", "\n")
     first, rest = text.split("\n", 1)
     expect(first == 'Attribute VB_Name = "VeskData"', f"{path}: the first line names the module")
-    expect(rest == readme, "README.md's VBA module differs from hosts/vba/VeskData.bas (without its first line)")
+    expect(rest == shown, f"{page}'s VBA module differs from hosts/vba/VeskData.bas (without its first line)")
     joined = re.sub(r" _\n\s*", " ", rest)
 
     branches = re.search(r"^#If VBA7 Then\n(.*?)^#Else\n(.*?)^#End If\n", joined, re.M | re.S)
@@ -144,10 +146,10 @@ def pascal_passing(param):
             "wchar_t": {("", "PWideChar")}}[param.type]
 
 
-def check_delphi(path, functions, fields, constants, readme):
+def check_delphi(path, functions, fields, constants, shown, page):
     with open(path, encoding="ascii") as f:
         text = f.read()
-    expect(text == readme, "README.md's Delphi unit differs from hosts/delphi/VeskData.pas")
+    expect(text == shown, f"{page}'s Delphi unit differs from hosts/delphi/VeskData.pas")
     interface = text.split("\nimplementation\n", 1)[0]
     interface = re.sub(r"\{[^$].*?\}", " ", interface, flags=re.S)  # comments, not directives
 
@@ -207,11 +209,11 @@ def check_delphi(path, functions, fields, constants, readme):
            f"{sorted(set(pascal_constants.items()) ^ set(constants.items()))}")
 
 
-def main(header, vba, delphi, readme):
+def main(header, vba, delphi, source):
     functions, fields, constants = c_header(header)
-    blocks = readme_blocks(readme)
-    check_vba(vba, functions, fields, constants, block(blocks, "VeskData.bas"))
-    check_delphi(delphi, functions, fields, constants, block(blocks, "VeskData.pas"))
+    blocks = marked_blocks(source)
+    check_vba(vba, functions, fields, constants, block(blocks, "VeskData.bas"), page_of(blocks, "VeskData.bas"))
+    check_delphi(delphi, functions, fields, constants, block(blocks, "VeskData.pas"), page_of(blocks, "VeskData.pas"))
     print(f"{len(functions)} functions, {len(fields)} ColorEntry fields and {len(constants)} constants "
           "agree in VeskData.h, the VBA module and the Delphi unit")
 

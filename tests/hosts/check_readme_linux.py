@@ -1,11 +1,13 @@
-"""Builds and runs the README's Linux host code as written, in a folder laid
-out as this tree is after ./scripts/build (dist/include, dist/linux) but
-holding this build's library and tool, with no LD_LIBRARY_PATH: a program
-that cannot find its library does not start, and the check says so.
+"""Builds and runs the Linux host code that README.md and docs/*.md show, as
+written, in a folder laid out as this tree is after ./scripts/build
+(dist/include, dist/linux) but holding this build's library and tool, with
+no LD_LIBRARY_PATH: a program that cannot find its library does not start,
+and the check says so.
 
-Usage: check_readme_linux.py PART --readme R --include DIR --library LIB
+Usage: check_readme_linux.py PART --source TREE --include DIR --library LIB
        --tool VESK --build DIR --work DIR
-PART is one of:
+TREE is the top of the source tree, whose README.md and docs/*.md hold the
+blocks. PART is one of:
   c          host.c as C89, the Linux link line, and the program run
   cpp        app.cpp with -std=c++11 (refused), c++14 and c++17, run
   installed  the install line, find_package and the pkg-config line
@@ -18,7 +20,7 @@ import glob
 import os
 import shutil
 
-from support import block, data_file, expect, readme_blocks, run, write
+from support import block, data_file, expect, marked_blocks, page_of, run, write
 
 COLORS = ["North", "South", "East"]
 
@@ -178,20 +180,21 @@ def check_session(args, blocks):
             write(os.path.join(root, command[4:]), expected.encode())
             continue
         out, err = run(command, root, shell=True)
-        expect(out == expected and err == "", f"$ {command}\nprinted:\n{out}{err}\nREADME.md shows:\n{expected}")
-    print(f"{len(steps)} commands of the session print what README.md shows")
+        expect(out == expected and err == "",
+               f"$ {command}\nprinted:\n{out}{err}\n{page_of(blocks, 'vesk-session')} shows:\n{expected}")
+    print(f"{len(steps)} commands of the session print what {page_of(blocks, 'vesk-session')} shows")
 
 
 def main():
     parts = {"c": check_c, "cpp": check_cpp, "installed": check_installed, "session": check_session}
     parser = argparse.ArgumentParser()
     parser.add_argument("part", choices=parts)
-    for option in ("--readme", "--include", "--library", "--tool", "--build", "--work"):
+    for option in ("--source", "--include", "--library", "--tool", "--build", "--work"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
     args.library, args.tool, args.build = (os.path.realpath(p) for p in (args.library, args.tool, args.build))
-    parts[args.part](args, readme_blocks(args.readme))
-    print(f"README.md, {args.part}: built and ran as written")
+    parts[args.part](args, marked_blocks(args.source))
+    print(f"{args.part}: built and ran as written")
 
 
 if __name__ == "__main__":

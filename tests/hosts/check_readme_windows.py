@@ -1,20 +1,22 @@
-"""Builds the README's Windows host code as written with this build's MinGW
-compilers: host.c as C89 and app.cpp as C++14 and C++17 through the import
+"""Builds the Windows host code that README.md and docs/*.md show, as written,
+with this build's MinGW compilers: host.c as C89 and app.cpp as C++14 and C++17 through the import
 library, loader.c (GetProcAddress) with no import library, all with
 -Wall -Wextra -Werror. With a way to run Windows programs (wine), runs them
 beside the DLL: host.c twice on one file (the second run reads the first
 one's save), app.cpp on it, a missing file, and loader.c on a file whose
 name is outside the ANSI code page.
 
-Usage: check_readme_windows.py --readme R --include DIR --cc GCC --cxx G++
-       --import-library LIB --dll DLL --work DIR [--run COMMAND]"""
+Usage: check_readme_windows.py --source TREE --include DIR --cc GCC --cxx G++
+       --import-library LIB --dll DLL --work DIR [--run COMMAND]
+TREE is the top of the source tree, whose README.md and docs/*.md hold the
+blocks."""
 
 import argparse
 import os
 import shlex
 import shutil
 
-from support import block, data_file, expect, readme_blocks, run, write
+from support import block, data_file, expect, marked_blocks, run, write
 
 STRICT = ["-Wall", "-Wextra", "-Werror"]
 JOURNAL = "\u0416\u0443\u0440\u043d\u0430\u043b.vsk"  # the name loader.c opens
@@ -22,13 +24,13 @@ JOURNAL = "\u0416\u0443\u0440\u043d\u0430\u043b.vsk"  # the name loader.c opens
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--readme", "--include", "--cc", "--cxx", "--import-library", "--dll", "--work"):
+    for option in ("--source", "--include", "--cc", "--cxx", "--import-library", "--dll", "--work"):
         parser.add_argument(option, required=True)
     parser.add_argument("--run", default="")
     args = parser.parse_args()
     for name in ("include", "import_library", "dll", "work"):
         setattr(args, name, os.path.abspath(getattr(args, name)))
-    blocks = readme_blocks(args.readme)
+    blocks = marked_blocks(args.source)
     work = args.work
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
@@ -44,7 +46,7 @@ def main():
         run([args.cxx, "-std=" + standard, "-pedantic", *STRICT, include, "app.cpp", args.import_library, "-static",
              "-o", f"app-{standard}.exe"], work, what=f"app.cpp as {standard} with {args.cxx}")
     if not args.run:
-        print("README.md's Windows host code builds; not run (no way to run Windows programs here)")
+        print("the Windows host code of README.md and docs/*.md builds; not run (nothing here runs Windows programs)")
         return
 
     shutil.copy(args.dll, work)
@@ -69,7 +71,7 @@ def main():
     write(os.path.join(work, JOURNAL), data_file(["A", "B"], [(2026, 1, [1, 2]), (2026, 2, [3, 4])]))
     out, _ = run(windows + ["loader.exe"], work)
     expect(out == "the journal holds 2 colours and 2 months\n", f"loader.exe printed {out!r}")
-    print("README.md's Windows host code builds and runs")
+    print("the Windows host code of README.md and docs/*.md builds and runs")
 
 
 if __name__ == "__main__":

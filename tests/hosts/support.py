@@ -1,6 +1,6 @@
-"""What the checks of host code share: the README's marked code blocks, small
-data files built byte by byte, and running a command that must succeed or
-fail in a stated way."""
+"""What the checks of host code share: the code blocks that README.md and the
+pages in docs/ mark for them, small data files built byte by byte, and
+running a command that must succeed or fail in a stated way."""
 
 import os
 import re
@@ -8,26 +8,46 @@ import struct
 import subprocess
 import sys
 
-# A code block a test takes from README.md carries this comment before its fence.
+# A code block a check takes from the pages carries this comment before its fence.
 MARKER = re.compile(r"^<!-- checked by tests/hosts: (\S+) -->\n+```[a-z]*\n(.*?)^```\n", re.M | re.S)
+# Every such comment, also one that lost its block (so that none is skipped unseen).
+MARKER_LINE = re.compile(r"^<!-- checked by tests/hosts:", re.M)
 
 
-def readme_blocks(readme):
-    """The marked blocks of README.md, by the name their marker gives."""
-    with open(readme, encoding="utf-8") as f:
-        text = f.read()
+def pages(source):
+    """README.md and docs/*.md of the tree whose top is source, relative to it."""
+    docs = os.path.join(source, "docs")
+    names = sorted(n for n in os.listdir(docs) if n.endswith(".md")) if os.path.isdir(docs) else []
+    return ["README.md"] + ["docs/" + n for n in names]
+
+
+def marked_blocks(source):
+    """The marked blocks of README.md and docs/*.md, by the name their marker
+    gives, wherever each stands: {name: (page, text)}."""
     blocks = {}
-    for name, body in MARKER.findall(text):
-        if name in blocks:
-            fail(f"README.md marks two blocks as {name}")
-        blocks[name] = body
+    for page in pages(source):
+        with open(os.path.join(source, page), encoding="utf-8") as f:
+            text = f.read()
+        found = MARKER.findall(text)
+        if len(found) != len(MARKER_LINE.findall(text)):
+            fail(f"{page}: a line '<!-- checked by tests/hosts: NAME -->' is not followed by its code block")
+        for name, body in found:
+            if name in blocks:
+                fail(f"{page} and {blocks[name][0]} both mark a block as {name}")
+            blocks[name] = (page, body)
     return blocks
 
 
 def block(blocks, name):
+    """The text of the block marked name."""
     if name not in blocks:
-        fail(f"README.md has no block marked '<!-- checked by tests/hosts: {name} -->'")
-    return blocks[name]
+        fail(f"neither README.md nor docs/*.md has a block marked '<!-- checked by tests/hosts: {name} -->'")
+    return blocks[name][1]
+
+
+def page_of(blocks, name):
+    """The page that shows the block marked name."""
+    return blocks[name][0]
 
 
 def color_table(names, tag=0):
