@@ -1,7 +1,9 @@
 """The VBA module and the Delphi unit declare what VeskData.h declares: every
 function with its arguments in order (names, and how each is passed), the
 colour record field by field, and every result code and cause with its
-number. The pages show both files as they are.
+number. The pages show both files as they are, and the VBA code they show
+beside the module uses only what the module declares, each function with as
+many arguments as it takes.
 
 Usage: check_declarations.py HEADER VBA_MODULE DELPHI_UNIT TREE
 TREE is the top of the source tree, whose README.md and docs/*.md hold the
@@ -209,6 +211,84 @@ def check_delphi(path, functions, fields, constants, shown, page):
            f"{sorted(set(pascal_constants.items()) ^ set(constants.items()))}")
 
 
+# --- VBA code that uses the module -------------------------------------------
+
+VBA_TYPES = {"Boolean", "Byte", "Currency", "Date", "Double", "Integer", "Long", "LongLong", "LongPtr", "Object",
+             "Single", "String", "Variant"}
+
+
+def vba_code(text):
+    """The lines of VBA text with continued lines joined, every string
+    emptied and every comment left out."""
+    lines = []
+    for line in re.sub(r" _\n\s*", " ", text).splitlines():
+        line = re.sub(r'"[^"\n]*"', '""', line)
+        lines.append(line.split("'", 1)[0])
+    return lines
+
+
+def vba_offers(module):
+    """What the module makes public: {function or sub: its argument count},
+    its constants and its types."""
+    code = "\n".join(vba_code(module))
+    calls = {}
+    declared = re.compile(r'^Public (?:Declare (?:PtrSafe )?)?(?:Function|Sub) (\w+)(?: Lib "")?\s*\(([^)]*)\)', re.M)
+    for name, params in declared.findall(code):
+        calls[name] = len([p for p in params.split(",") if p.strip()])
+    constants = set(re.findall(r"^Public Const (\w+)", code, re.M))
+    types = set(re.findall(r"^Public Type (\w+)", code, re.M))
+    return calls, constants, types
+
+
+def top_level_count(text):
+    """How many arguments a list passes: its commas outside parentheses, plus one."""
+    if not text.strip():
+        return 0
+    depth, commas = 0, 0
+    for ch in text:
+        depth += {"(": 1, ")": -1}.get(ch, 0)
+        commas += ch == "," and depth == 0
+    return commas + 1
+
+
+def arguments_given(line, match, where):
+    """How many arguments the use of a name at match passes: those in the
+    parentheses after it; for a call standing as a statement (at the start
+    of a line, or after Then or Else), the rest of the statement; else none."""
+    after = line[match.end():].lstrip()
+    if after.startswith("("):
+        depth = 0
+        for i, ch in enumerate(after):
+            depth += {"(": 1, ")": -1}.get(ch, 0)
+            if depth == 0:
+                return top_level_count(after[1:i])
+        fail(f"{where}: the parentheses after {match.group(1)} are not closed")
+    if re.fullmatch(r"(?:.*\b(?:Then|Else)\s+)?\s*", line[:match.start()]):
+        return top_level_count(re.split(r":|\bElse\b", after)[0])
+    return 0
+
+
+def check_vba_uses(name, page, snippet, module):
+    """A block of VBA shown beside the module calls only the module's
+    functions and subs, each with as many arguments as it takes, and uses
+    only its constants and types (VBA itself cannot run here)."""
+    calls, constants, types = vba_offers(module)
+    used = 0
+    for number, line in enumerate(vba_code(snippet), 1):
+        where = f"{page}, {name}, line {number}"
+        for m in re.finditer(r"\b(Vesk\w*|VESK_\w+)\b", line):
+            word = m.group(1)
+            used += 1
+            if word in constants:
+                continue
+            expect(word in calls, f"{where}: the VBA module declares no {word}")
+            given = arguments_given(line, m, where)
+            expect(given == calls[word], f"{where}: {word} takes {calls[word]} arguments, here {given}")
+        for kind in re.findall(r"\bAs (\w+)", line):
+            expect(kind in VBA_TYPES or kind in types, f"{where}: the VBA module declares no type {kind}")
+    expect(used > 0, f"{page}, {name}: uses nothing of the VBA module")
+
+
 def main(header, vba, delphi, source):
     functions, fields, constants = c_header(header)
     blocks = marked_blocks(source)
@@ -216,6 +296,10 @@ def main(header, vba, delphi, source):
     check_delphi(delphi, functions, fields, constants, block(blocks, "VeskData.pas"), page_of(blocks, "VeskData.pas"))
     print(f"{len(functions)} functions, {len(fields)} ColorEntry fields and {len(constants)} constants "
           "agree in VeskData.h, the VBA module and the Delphi unit")
+    module = block(blocks, "VeskData.bas")
+    for name in ("first.vba", "load-dll.vba"):
+        check_vba_uses(name, page_of(blocks, name), block(blocks, name), module)
+    print("the VBA shown beside the module uses only what it declares")
 
 
 if __name__ == "__main__":

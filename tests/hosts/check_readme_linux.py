@@ -8,10 +8,13 @@ Usage: check_readme_linux.py PART --source TREE --include DIR --library LIB
        --tool VESK --build DIR --work DIR
 TREE is the top of the source tree, whose README.md and docs/*.md hold the
 blocks. PART is one of:
+  first      the README's first steps: its vesk session, then first.c (also
+             as C89) and first.cpp (also as C++14) built through its lines
+             and run on the file the session made
   c          host.c as C89, the Linux link line, and the program run
   cpp        app.cpp with -std=c++11 (refused), c++14 and c++17, run
   installed  the install line, find_package and the pkg-config line
-  session    the vesk session, line by line"""
+  session    the vesk tool's session, line by line"""
 
 import argparse
 import ctypes
@@ -159,13 +162,12 @@ def check_installed(args, blocks):
     expect("is now 3810" in out, f"the pkg-config program printed {out!r}")
 
 
-def check_session(args, blocks):
-    """Runs each $ line and compares what it prints; a `cat FILE` line shows
-    a file the session reads, so its lines are written into FILE instead."""
-    root = fresh(os.path.join(args.work, "session"))
-    make_dist(root, args)
+def run_session(root, blocks, name):
+    """Runs each $ line of the session marked name in root and compares what
+    it prints; a `cat FILE` line shows a file the session reads, so its lines
+    are written into FILE instead."""
     steps, command = [], None
-    for line in block(blocks, "vesk-session").splitlines():
+    for line in block(blocks, name).splitlines():
         if line.startswith("$ "):
             command = line[2:]
             steps.append((command, []))
@@ -181,12 +183,41 @@ def check_session(args, blocks):
             continue
         out, err = run(command, root, shell=True)
         expect(out == expected and err == "",
-               f"$ {command}\nprinted:\n{out}{err}\n{page_of(blocks, 'vesk-session')} shows:\n{expected}")
-    print(f"{len(steps)} commands of the session print what {page_of(blocks, 'vesk-session')} shows")
+               f"$ {command}\nprinted:\n{out}{err}\n{page_of(blocks, name)} shows:\n{expected}")
+    print(f"{len(steps)} commands of the session {name} print what {page_of(blocks, name)} shows")
+
+
+def check_session(args, blocks):
+    root = fresh(os.path.join(args.work, "session"))
+    make_dist(root, args)
+    run_session(root, blocks, "vesk-session")
+
+
+def check_first(args, blocks):
+    """The README's first steps in one folder, as a newcomer takes them: the
+    session makes sales.vsk, which the C and C++ examples then read."""
+    root = fresh(os.path.join(args.work, "first"))
+    make_dist(root, args)
+    run_session(root, blocks, "first-session")
+    write(os.path.join(root, "first.c"), block(blocks, "first.c").encode())
+    write(os.path.join(root, "first.cpp"), block(blocks, "first.cpp").encode())
+    run(["gcc", "-std=c89", "-pedantic", "-Wall", "-Wextra", "-Werror", "-Idist/include", "-c", "first.c",
+         "-o", "first-c89.o"], root, what="first.c as C89")
+    run(["g++", "-std=c++14", "-pedantic", "-Wall", "-Wextra", "-Werror", "-Idist/include", "-c", "first.cpp",
+         "-o", "first-cxx14.o"], root, what="first.cpp as C++14")
+    shown = block(blocks, "first-output")
+    for program, lines in (("first-c", "first-c.sh"), ("first-cpp", "first-cpp.sh")):
+        out, _ = run(block(blocks, lines), root, shell=True, what=f"{lines}: the build line and its run")
+        expect(out == shown, f"{lines} printed {out!r}; {page_of(blocks, lines)} shows {shown!r}")
+        # The same program without sales.vsk tells why, in the library's words.
+        why = library_says(args.library, "missing.vsk", root)
+        _, err = run(["./" + program, "missing.vsk"], root, expect=1)
+        expect(why and why in err, f"{program} on a missing file printed {err!r}; the library says {why!r}")
 
 
 def main():
-    parts = {"c": check_c, "cpp": check_cpp, "installed": check_installed, "session": check_session}
+    parts = {"first": check_first, "c": check_c, "cpp": check_cpp, "installed": check_installed,
+             "session": check_session}
     parser = argparse.ArgumentParser()
     parser.add_argument("part", choices=parts)
     for option in ("--source", "--include", "--library", "--tool", "--build", "--work"):

@@ -1,10 +1,11 @@
 """Builds the Windows host code that README.md and docs/*.md show, as written,
-with this build's MinGW compilers: host.c as C89 and app.cpp as C++14 and C++17 through the import
-library, loader.c (GetProcAddress) with no import library, all with
--Wall -Wextra -Werror. With a way to run Windows programs (wine), runs them
-beside the DLL: host.c twice on one file (the second run reads the first
-one's save), app.cpp on it, a missing file, and loader.c on a file whose
-name is outside the ANSI code page.
+with this build's MinGW compilers: first.c and host.c as C89, first.cpp and
+app.cpp as C++14 and C++17 through the import library, loader.c
+(GetProcAddress) with no import library, all with -Wall -Wextra -Werror.
+With a way to run Windows programs (wine), runs them beside the DLL:
+first.c and first.cpp on the README's sales.vsk, host.c twice on one file
+(the second run reads the first one's save), app.cpp on it, a missing file,
+and loader.c on a file whose name is outside the ANSI code page.
 
 Usage: check_readme_windows.py --source TREE --include DIR --cc GCC --cxx G++
        --import-library LIB --dll DLL --work DIR [--run COMMAND]
@@ -20,6 +21,7 @@ from support import block, data_file, expect, marked_blocks, run, write
 
 STRICT = ["-Wall", "-Wextra", "-Werror"]
 JOURNAL = "\u0416\u0443\u0440\u043d\u0430\u043b.vsk"  # the name loader.c opens
+COLORS = ["North", "South", "East"]
 
 
 def main():
@@ -34,24 +36,35 @@ def main():
     work = args.work
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    for name in ("host.c", "loader.c", "app.cpp"):
-        write(os.path.join(work, name), block(blocks, name).encode())
+    sources = {"first.c": block(blocks, "first.c"), "first.cpp": block(blocks, "first.cpp"),
+               "host.c": block(blocks, "host.c"), "loader.c": block(blocks, "loader.c"),
+               "app.cpp": block(blocks, "app.cpp")}
+    for name, text in sources.items():
+        write(os.path.join(work, name), text.encode())
     include = "-I" + args.include
 
-    run([args.cc, "-std=c89", "-pedantic", *STRICT, include, "host.c", args.import_library, "-o", "host.exe"], work,
-        what="host.c as C89 with " + args.cc)
+    for program in ("first", "host"):
+        run([args.cc, "-std=c89", "-pedantic", *STRICT, include, program + ".c", args.import_library,
+             "-o", program + ".exe"], work, what=f"{program}.c as C89 with {args.cc}")
     run([args.cc, *STRICT, include, "loader.c", "-o", "loader.exe"], work, what="loader.c with " + args.cc)
-    for standard in ("c++14", "c++17"):
-        # Static C++ runtime: the program then needs no DLL but VeskData.dll.
-        run([args.cxx, "-std=" + standard, "-pedantic", *STRICT, include, "app.cpp", args.import_library, "-static",
-             "-o", f"app-{standard}.exe"], work, what=f"app.cpp as {standard} with {args.cxx}")
+    for program in ("first", "app"):
+        for standard in ("c++14", "c++17"):
+            # Static C++ runtime: the program then needs no DLL but VeskData.dll.
+            run([args.cxx, "-std=" + standard, "-pedantic", *STRICT, include, program + ".cpp", args.import_library,
+                 "-static", "-o", f"{program}-{standard}.exe"], work,
+                what=f"{program}.cpp as {standard} with {args.cxx}")
     if not args.run:
         print("the Windows host code of README.md and docs/*.md builds; not run (nothing here runs Windows programs)")
         return
 
     shutil.copy(args.dll, work)
     windows = shlex.split(args.run)
-    write(os.path.join(work, "sales.vsk"), data_file(["North", "South", "East"], [(2026, 11, [1310, 990, 15])]))
+    # sales.vsk as the README's vesk session makes it.
+    write(os.path.join(work, "sales.vsk"), data_file(COLORS, [(2026, 11, [1310, 990, 15])]))
+    shown = block(blocks, "first-output")
+    for program in ("first.exe", "first-c++14.exe", "first-c++17.exe"):
+        out, _ = run(windows + [program, "sales.vsk"], work)
+        expect(out == shown, f"{program} printed {out!r}, the README shows {shown!r}")
     for value in (2560, 3810):
         out, _ = run(windows + ["host.exe", "sales.vsk"], work)
         expect(f"sales.vsk: 2026-11 of the first of 3 colours is now {value}" in out, f"host.exe printed {out!r}")
