@@ -24,7 +24,7 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(VESK_STDCALL_ARGUMENT_BYTES
     VeskClose 4 VeskColorGet 8 VeskColorSet 12 VeskCount 8 VeskDataDelete 8
     VeskDataGet 12 VeskDataSet 12 VeskLimit 16 VeskOpen 8 VeskVersion 4
-    VeskOpenW 8 VeskLastError 8)
+    VeskOpenW 8 VeskLastError 8 VeskDataNext 8)
   set(def "LIBRARY VeskData.dll\nEXPORTS\n")
   set(ordinal 1)
   list(LENGTH VESK_STDCALL_ARGUMENT_BYTES n)

@@ -1,4 +1,4 @@
-// Arbitrary sequences of all ten calls, with arbitrary modes, months, years,
+// Arbitrary sequences of the calls, with arbitrary modes, months, years,
 // counts, names and null pointers, against a small model of what each result
 // must be and what the library and its files must then hold. Three files take
 // part: a sound data file (with a repeated month), a missing one and an
@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "VeskData.h"
@@ -53,6 +54,16 @@ struct Model {
         if (!open) return VESK_E_NOT_OPEN;
         if (!writable) return VESK_E_READ_ONLY;
         return Storable(y, m) ? VESK_OK : VESK_E_MONTH;
+    }
+    // The months a walk lists: each month a read can ask for, once, in order.
+    std::vector<std::pair<int32_t, int32_t>> Walk() const {
+        std::vector<std::pair<int32_t, int32_t>> months;
+        for (const Rec& r : held.records) {
+            if (Storable(r.year, r.month)) months.emplace_back(r.year, r.month);
+        }
+        std::sort(months.begin(), months.end());
+        months.erase(std::unique(months.begin(), months.end()), months.end());
+        return months;
     }
     int Find(int32_t y, int32_t m) const {
         for (size_t i = 0; i < held.records.size(); ++i) {
@@ -230,6 +241,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             ExpectResult(VeskLimit(&l[0], &l[1], null ? nullptr : &l[2], &l[3]), expected, "VeskLimit");
             if (expected == VESK_OK) {
                 Expect(std::equal(l, l + 4, model.limits), "VeskLimit values");
+            }
+            // A walk: every month a read can ask for, once each, in order.
+            int32_t year = 0, month = 0;
+            ExpectResult(VeskDataNext(&year, null ? nullptr : &month), !model.open ? VESK_E_NOT_OPEN
+                                                                        : null ? VESK_E_ARGUMENT
+                                                                        : model.Walk().empty() ? VESK_END : VESK_OK,
+                         "VeskDataNext");
+            if (expected == VESK_OK) {
+                std::vector<std::pair<int32_t, int32_t>> walked;
+                for (year = 0, month = 0; VeskDataNext(&year, &month) == VESK_OK && walked.size() < 300;) {
+                    walked.emplace_back(year, month);
+                }
+                Expect(walked == model.Walk(), "VeskDataNext walk");
             }
             break;
         }

@@ -8,6 +8,8 @@
  *
  * Every function returns a 32-bit result code: VESK_OK (0) on success, a
  * negative VESK_E_* code otherwise; VeskLastError then tells the cause.
+ * VeskDataNext alone also answers VESK_END (1) when it has gone past the
+ * last month, which is no failure.
  * Output arguments are written only on success. Nothing is logged and no
  * exception ever leaves the library.
  *
@@ -70,6 +72,7 @@ typedef __int32 int32_t;
 
 /* Result codes. The numbers are part of the interface. */
 #define VESK_OK 0                /* success */
+#define VESK_END 1               /* VeskDataNext: no month is held after the one given */
 #define VESK_E_NOT_OPEN (-1)     /* no file is open: call VeskOpen first */
 #define VESK_E_NO_COLOR_TABLE (-2) /* file has no colour table, or several: VeskColorSet one */
 #define VESK_E_READ_ONLY (-3)    /* file was opened read-only (mode 0): reopen with mode 1 */
@@ -171,6 +174,20 @@ VESK_API int32_t VESK_CALL VeskColorSet(int32_t tableTag, int32_t count, const C
 /* Reads the values of one month into values[colors]; an absent month reads as zeros.
  * 0, -1, -8 bad month or year, -9 null pointer. */
 VESK_API int32_t VESK_CALL VeskDataGet(int32_t year, int32_t month, int32_t *values);
+
+/* Moves *year, *month on to the first month held after it, in (year, month)
+ * order: start from 0, 0 for the first. 0, or VESK_END (1), writing nothing,
+ * when none is held after it; -1, -9 null pointer. Any year and month may be
+ * given. A month whose values are all 0 is held and listed like any other; a
+ * month a file made elsewhere holds twice is listed once (VeskDataGet reads
+ * its first record), and months outside 1..12, which no call can read, are
+ * not listed. Each call costs about the same however far the next month is,
+ * also after sets and deletes, so a walk costs what the months held do:
+ *     int32_t year = 0, month = 0;
+ *     while (VeskDataNext(&year, &month) == VESK_OK) VeskDataGet(year, month, values);
+ * A walk may set and delete months as it goes: each call only asks what
+ * comes after the month it is given. */
+VESK_API int32_t VESK_CALL VeskDataNext(int32_t *year, int32_t *month);
 
 /* Stores values[colors] for one month, adding the month if absent.
  * 0, -1, -3 read-only, -8 bad month or year, -7 no colours or all values 0, -9 null, -10 no room. */

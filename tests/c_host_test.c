@@ -31,7 +31,7 @@ static void CheckCalleeRemovesArguments(void) {
         void *function;
         int32_t count;
         uint32_t arguments[4];
-    } calls[12];
+    } calls[13];
     int i = 0;
     /* Arguments that fail at the first guard or work on nothing. */
     calls[i].name = "VeskOpen", calls[i].function = (void *)VeskOpen, calls[i].count = 2;
@@ -59,7 +59,9 @@ static void CheckCalleeRemovesArguments(void) {
     calls[i].arguments[0] = (uint32_t)(uintptr_t)widePath, calls[i].arguments[1] = 7, ++i;
     calls[i].name = "VeskLastError", calls[i].function = (void *)VeskLastError, calls[i].count = 2;
     calls[i].arguments[0] = (uint32_t)(uintptr_t)message, calls[i].arguments[1] = sizeof message, ++i;
-    for (i = 0; i < 12; ++i) {
+    calls[i].name = "VeskDataNext", calls[i].function = (void *)VeskDataNext, calls[i].count = 2;
+    calls[i].arguments[0] = (uint32_t)(uintptr_t)out, calls[i].arguments[1] = (uint32_t)(uintptr_t)(out + 1), ++i;
+    for (i = 0; i < 13; ++i) {
         int32_t left = -1;
         const int32_t result = CallMeasuringStack(calls[i].function, calls[i].arguments, calls[i].count, &left);
         if (left != 0) {
@@ -67,10 +69,10 @@ static void CheckCalleeRemovesArguments(void) {
             ++failures;
         }
         /* The library is closed throughout: -9 for the bad modes, -1 for the
-         * rest, and the cause of the last of them. */
+         * rest, and VeskLastError the cause of the bad mode before it. */
         CHECK(result == (i == 0 || i == 10 ? VESK_E_ARGUMENT : i == 11 ? VESK_CAUSE_BAD_ARGUMENT : VESK_E_NOT_OPEN));
     }
-    printf("c host: all twelve functions remove their own arguments\n");
+    printf("c host: all thirteen functions remove their own arguments\n");
 }
 #endif
 
@@ -159,6 +161,10 @@ int main(int argc, char **argv) {
     CHECK(strcmp(back[0].name, "Red") == 0 && strcmp(back[1].name, "Green") == 0);
     CHECK(back[1].long0 == -1);
     CHECK(VeskDataGet(2024, 2, got) == VESK_OK && got[0] == 100 && got[1] == -200);
+    y0 = 0, m0 = 0;
+    CHECK(VeskDataNext(&y0, &m0) == VESK_OK && y0 == 2024 && m0 == 2);
+    CHECK(VeskDataNext(&y0, &m0) == VESK_END && y0 == 2024 && m0 == 2);
+    CHECK(VeskDataNext(NULL, &m0) == VESK_E_ARGUMENT);
     CHECK(VeskDataDelete(2024, 2) == VESK_E_READ_ONLY);
     {
         /* The cause of the last failing call, its message cut to the room given. */

@@ -1,7 +1,7 @@
 # Checks a shipped VeskData.dll from its own bytes, whether or not this
-# machine can run it: the machine (ARCH i386 or x86-64); exactly the twelve
-# exports, undecorated, with ordinals 1 to 10 in alphabetical order and 11,
-# 12 for VeskOpenW and VeskLastError; on i386
+# machine can run it: the machine (ARCH i386 or x86-64); exactly the
+# thirteen exports, undecorated, with ordinals 1 to 10 in alphabetical order
+# and 11, 12, 13 for VeskOpenW, VeskLastError and VeskDataNext; on i386
 # each export returning with its stdcall argument size; imports from
 # Windows' own DLLs only; the version resource. With HOST set, also that a C
 # host linked through the import library imports the functions from
@@ -28,8 +28,9 @@ set(image_base "0x${CMAKE_MATCH_1}")
 string(REGEX MATCHALL "\\[ *[0-9]+\\] \\+base\\[ *[0-9]+\\] [0-9a-fA-F]+ Export RVA" rvas "${headers}")
 # By ordinal: the ten in alphabetical order, then those added after them.
 set(expected_names VeskClose VeskColorGet VeskColorSet VeskCount VeskDataDelete
-                   VeskDataGet VeskDataSet VeskLimit VeskOpen VeskVersion VeskOpenW VeskLastError)
-set(expected_bytes 4 8 12 8 8 12 12 16 8 4 8 8)
+                   VeskDataGet VeskDataSet VeskLimit VeskOpen VeskVersion VeskOpenW VeskLastError
+                   VeskDataNext)
+set(expected_bytes 4 8 12 8 8 12 12 16 8 4 8 8 8)
 list(LENGTH expected_names expected_count)
 list(LENGTH rvas n)
 if(NOT n EQUAL expected_count)
@@ -131,4 +132,4 @@ endif()
 if(failures)
   message(FATAL_ERROR "VeskData.dll:\n${failures}")
 endif()
-message(STATUS "VeskData.dll: ${ARCH}, twelve exports with ordinals, system imports, version resource")
+message(STATUS "VeskData.dll: ${ARCH}, thirteen exports with ordinals, system imports, version resource")

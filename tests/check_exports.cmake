@@ -1,5 +1,5 @@
 # Fails unless the shared library's dynamic symbol table defines exactly the
-# eleven exported functions (VeskOpenW is Windows only).
+# twelve exported functions (VeskOpenW is Windows only).
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -16,7 +16,7 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT found)
 set(expected VeskClose VeskColorGet VeskColorSet VeskCount VeskDataDelete VeskDataGet
-             VeskDataSet VeskLastError VeskLimit VeskOpen VeskVersion)
+             VeskDataNext VeskDataSet VeskLastError VeskLimit VeskOpen VeskVersion)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exports are: ${found}\nexpected: ${expected}")
 endif()

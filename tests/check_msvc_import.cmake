@@ -1,6 +1,6 @@
 # Builds a host the way an MSVC toolchain does (clang for the MSVC target,
 # lld-link, VeskData.lib made by llvm-dlltool, no C runtime), checks that it
-# imports the ten functions by their undecorated names from VeskData.dll,
+# imports the functions it calls by their undecorated names from VeskData.dll,
 # and, when RUN names a way to run it (wine), runs it beside the DLL.
 cmake_minimum_required(VERSION 3.16)
 
@@ -40,12 +40,12 @@ run(${OBJDUMP} -p ${WORK}/msvc_host.exe)
 string(REGEX MATCH "DLL Name: VeskData.dll\n[^\n]*\n(([^\n]+\n)+)" _ "${output}")
 set(imports "${CMAKE_MATCH_1}")
 foreach(name VeskClose VeskColorGet VeskColorSet VeskCount VeskDataDelete VeskDataGet VeskDataSet
-             VeskLimit VeskOpen VeskVersion)
+             VeskLimit VeskOpen VeskVersion VeskDataNext)
   if(NOT imports MATCHES "[0-9]+  ${name}\n")
     message(FATAL_ERROR "the MSVC-style host does not import ${name} from VeskData.dll:\n${output}")
   endif()
 endforeach()
-message(STATUS "the MSVC-style host imports the ten functions from VeskData.dll by name")
+message(STATUS "the MSVC-style host imports the functions it calls from VeskData.dll by name")
 
 if(RUN)
   file(COPY ${DLL} DESTINATION ${WORK})

@@ -42,6 +42,8 @@ TEST_F(Lifecycle, EveryFunctionButOpenNeedsAnOpenFileAndWritesNothing) {
         {"VeskDataGet", [&] { return VeskDataGet(2020, 1, values); }},
         {"VeskDataSet", [&] { return VeskDataSet(2020, 1, ones); }},
         {"VeskDataDelete", [] { return VeskDataDelete(2020, 13); }},
+        {"VeskDataNext", [&] { return VeskDataNext(&a, nullptr); }},
+        {"VeskDataNext", [&] { return VeskDataNext(&a, &b); }},
     };
     for (const Case& c : cases) EXPECT_EQ(c.call(), VESK_E_NOT_OPEN) << c.name;
     EXPECT_EQ(a, -100);
@@ -129,6 +131,11 @@ TEST_F(Lifecycle, NullOutputsAreRefusedAndNothingIsWritten) {
     EXPECT_EQ(VeskDataGet(2020, 13, nullptr), VESK_E_MONTH);  // -8 before -9
     EXPECT_EQ(VeskDataSet(2020, 5, nullptr), VESK_E_ARGUMENT);
     EXPECT_EQ(VeskDataSet(2020, 0, nullptr), VESK_E_MONTH);
+    int32_t year = 0;
+    EXPECT_EQ(VeskDataNext(&year, nullptr), VESK_E_ARGUMENT);
+    EXPECT_EQ(VeskDataNext(nullptr, &x), VESK_E_ARGUMENT);
+    EXPECT_EQ(year, 0);
+    EXPECT_EQ(x, -100);
     EXPECT_EQ(Get(2020, 5), (std::vector<int32_t>{11, 12}));
     EXPECT_EQ(VeskClose(1), VESK_OK);                   // nothing changed: no save
     EXPECT_FALSE(fixture::Exists(path + ".old"));

@@ -1,7 +1,7 @@
 /* A host built as an MSVC toolchain builds one: compiled for the Windows
  * MSVC target, linked by lld-link against VeskData.lib, with no C runtime at
  * all (only KERNEL32), so that the import library alone decides what it
- * imports. It calls all ten functions on a file it writes itself. */
+ * imports. It calls the functions on a file it writes itself. */
 #include "VeskData.h"
 
 typedef void *HANDLE;
@@ -42,7 +42,7 @@ void __cdecl mainCRTStartup(void) {
     static unsigned char empty[80];
     static ColorEntry color, back[2];
     int32_t value = 1234, got = 0, records = 0, colors = 0, version = -1, tag = 0;
-    int32_t first[2], last[2];
+    int32_t first[2], last[2], year = 0, month = 0;
     unsigned long written = 0;
     HANDLE file = CreateFileA(path, 0x40000000 /* GENERIC_WRITE */, 0, 0, 2 /* CREATE_ALWAYS */, 0x80, 0);
     Check(WriteFile(file, empty, sizeof empty, &written, 0) && written == sizeof empty);
@@ -61,6 +61,8 @@ void __cdecl mainCRTStartup(void) {
     Check(VeskLimit(&first[0], &first[1], &last[0], &last[1]) == VESK_OK && first[0] == 2026 && last[1] == 12);
     Check(VeskColorGet(&tag, back) == VESK_OK && tag == 5 && back[0].name[0] == 'R' && back[0].long0 == -7);
     Check(VeskDataGet(2026, 12, &got) == VESK_OK && got == 1234);
+    Check(VeskDataNext(&year, &month) == VESK_OK && year == 2026 && month == 12);
+    Check(VeskDataNext(&year, &month) == VESK_END);
     Check(VeskDataDelete(2026, 12) == VESK_E_READ_ONLY);
     Check(VeskClose(0) == VESK_OK);
     DeleteFileA(path);

@@ -171,4 +171,124 @@ TEST_F(Records, ChangesThatSaveAndChangesThatDoNot) {
     }
 }
 
+// Walking the months held with VeskDataNext, as a host writes it: from 0, 0
+// until VESK_END.
+using Month = std::pair<int32_t, int32_t>;
+
+std::vector<Month> Walk(int* calls = nullptr) {
+    std::vector<Month> months;
+    int32_t year = 0, month = 0;
+    int n = 0;
+    for (;;) {
+        ++n;
+        const int32_t r = VeskDataNext(&year, &month);
+        if (r == VESK_END) break;
+        EXPECT_EQ(r, VESK_OK);
+        if (r != VESK_OK || months.size() > 100) break;
+        months.emplace_back(year, month);
+    }
+    if (calls != nullptr) *calls = n;
+    return months;
+}
+
+TEST_F(Records, AWalkListsEveryMonthHeldOnceInOrder) {
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::vector<Month> months;
+    } cases[] = {
+        {"no months", File().Add(3, fixture::Colors(2)).Build(), {}},
+        {"one month", File().Add(3, fixture::Colors(2)).Add(4, Record(2026, 11, {1, 2})).Build(), {{2026, 11}}},
+        {"the first and the last month a file can hold",
+         File().Add(3, fixture::Colors(2)).Add(4, Record(65535, 12, {1, 2})).Add(4, Record(0, 1, {3, 4})).Build(),
+         {{0, 1}, {65535, 12}}},
+        {"a month stored with all zeros is held",
+         File().Add(3, fixture::Colors(2)).Add(4, Record(2000, 2, {0, 0})).Add(4, Record(2000, 1, {5, 5})).Build(),
+         {{2000, 1}, {2000, 2}}},
+        {"a month stored twice is listed once",
+         File().Add(3, fixture::Colors(1)).Add(4, Record(2000, 3, {1})).Add(4, Record(1999, 1, {2}))
+             .Add(4, Record(2000, 3, {3})).Build(),
+         {{1999, 1}, {2000, 3}}},
+        {"months 0 and 13, which no call can read, are not listed",
+         File().Add(3, fixture::Colors(1)).Add(4, Record(2000, 0, {1})).Add(4, Record(2000, 13, {2}))
+             .Add(4, Record(2000, 12, {3})).Build(),
+         {{2000, 12}}},
+        {"no colours", File().Add(4, Record(2000, 5, {})).Build(), {{2000, 5}}},
+    };
+    for (const Case& c : cases) {
+        OpenWith(c.file, 0);
+        int calls = 0;
+        EXPECT_EQ(Walk(&calls), c.months) << c.what;
+        EXPECT_EQ(calls, static_cast<int>(c.months.size()) + 1) << c.what;
+        ASSERT_EQ(VeskClose(0), VESK_OK);
+    }
+    // A walk reads what VeskDataGet reads: the first of a month stored twice.
+    OpenWith(File().Add(3, fixture::Colors(1)).Add(4, Record(2000, 3, {1})).Add(4, Record(2000, 3, {3})).Build(), 0);
+    const std::vector<Month> months = Walk();
+    ASSERT_EQ(months.size(), 1u);
+    EXPECT_EQ(Get(months[0].first, months[0].second), (Values{1}));
+}
+
+TEST_F(Records, TheEndOfTheWalkWritesNothingAndIsNoFailure) {
+    OpenWith(File().Add(3, fixture::Colors(1)).Add(4, Record(2000, 3, {1})).Build(), 0);
+    EXPECT_EQ(VeskDataGet(2000, 13, nullptr), VESK_E_MONTH);  // a cause to clear
+    int32_t year = 2000, month = 3;
+    EXPECT_EQ(VeskDataNext(&year, &month), VESK_END);
+    EXPECT_EQ(std::make_pair(year, month), std::make_pair(2000, 3));
+    EXPECT_EQ(VeskLastError(nullptr, 0), VESK_CAUSE_NONE);
+    // Any year and month may be given; past the last year there is nothing.
+    year = 65536, month = 1;
+    EXPECT_EQ(VeskDataNext(&year, &month), VESK_END);
+    year = -40, month = 99;
+    EXPECT_EQ(VeskDataNext(&year, &month), VESK_OK);
+    EXPECT_EQ(std::make_pair(year, month), std::make_pair(2000, 3));
+}
+
+TEST_F(Records, AWalkFollowsSetsAndDeletes) {
+    OpenWith(File().Add(3, fixture::Colors(1)).Add(4, Record(0, 1, {1})).Add(4, Record(65535, 12, {2}))
+                 .Add(4, Record(2000, 6, {3})).Add(4, Record(2000, 6, {4})).Build());
+    ASSERT_EQ(Set(1990, 4, {5}), VESK_OK);
+    ASSERT_EQ(Set(2000, 6, {6}), VESK_OK);   // changes the first 2000-06
+    ASSERT_EQ(VeskDataDelete(0, 1), VESK_OK);
+    EXPECT_EQ(Walk(), (std::vector<Month>{{1990, 4}, {2000, 6}, {65535, 12}}));
+    ASSERT_EQ(VeskDataDelete(2000, 6), VESK_OK);  // the second 2000-06 is still held
+    EXPECT_EQ(Walk(), (std::vector<Month>{{1990, 4}, {2000, 6}, {65535, 12}}));
+    EXPECT_EQ(Get(2000, 6), (Values{4}));
+    ASSERT_EQ(VeskDataDelete(2000, 6), VESK_OK);
+    ASSERT_EQ(VeskDataDelete(65535, 12), VESK_OK);
+    ASSERT_EQ(VeskDataDelete(1990, 4), VESK_OK);
+    EXPECT_EQ(Walk(), (std::vector<Month>{}));
+    ASSERT_EQ(Set(65535, 12, {7}), VESK_OK);
+    EXPECT_EQ(Walk(), (std::vector<Month>{{65535, 12}}));
+
+    // Deleting each month as the walk reaches it, and setting one ahead of
+    // it, loses and repeats nothing: each call asks what comes after.
+    for (int32_t y = 3000; y < 3010; ++y) ASSERT_EQ(Set(y, 2, {y}), VESK_OK);
+    std::vector<Month> seen;
+    int32_t year = 0, month = 0;
+    while (VeskDataNext(&year, &month) == VESK_OK && seen.size() < 100) {
+        seen.emplace_back(year, month);
+        ASSERT_EQ(VeskDataDelete(year, month), VESK_OK);
+        if (year == 3004) {
+            ASSERT_EQ(Set(3007, 7, {1}), VESK_OK);
+        }
+    }
+    ASSERT_EQ(seen.size(), 12u);
+    EXPECT_EQ(seen[7], (Month{3007, 2}));
+    EXPECT_EQ(seen[8], (Month{3007, 7}));
+    EXPECT_EQ(seen[11], (Month{65535, 12}));
+    EXPECT_EQ(Count().records, 0);
+}
+
+TEST_F(Records, AFailedLoadHoldsNoMonthsToWalk) {
+    ASSERT_EQ(VeskOpen(Write(Bytes(10, 0)).c_str(), 1), VESK_E_READ);
+    int32_t year = 0, month = 0;
+    EXPECT_EQ(VeskDataNext(&year, &month), VESK_END);
+    ASSERT_EQ(Set(2024, 1, {}), VESK_E_NO_VALUES);  // no colours yet
+    ColorEntry color{};
+    ASSERT_EQ(VeskColorSet(0, 1, &color), VESK_OK);
+    ASSERT_EQ(Set(2024, 1, {9}), VESK_OK);
+    EXPECT_EQ(Walk(), (std::vector<Month>{{2024, 1}}));
+}
+
 }  // namespace

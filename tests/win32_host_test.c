@@ -18,6 +18,7 @@ typedef int32_t(VESK_CALL *ColorSetFn)(int32_t, int32_t, const ColorEntry *);
 typedef int32_t(VESK_CALL *ColorGetFn)(int32_t *, ColorEntry *);
 typedef int32_t(VESK_CALL *DataSetFn)(int32_t, int32_t, const int32_t *);
 typedef int32_t(VESK_CALL *DataGetFn)(int32_t, int32_t, int32_t *);
+typedef int32_t(VESK_CALL *DataNextFn)(int32_t *, int32_t *);
 typedef int32_t(VESK_CALL *LastErrorFn)(char *, int32_t);
 
 
@@ -77,13 +78,14 @@ static long SizeOf(const char *path) {
 }
 
 int main(int argc, char **argv) {
-    static const char *names[12] = {"VeskClose", "VeskColorGet", "VeskColorSet", "VeskCount",
+    static const char *names[13] = {"VeskClose", "VeskColorGet", "VeskColorSet", "VeskCount",
                                     "VeskDataDelete", "VeskDataGet", "VeskDataSet", "VeskLimit",
-                                    "VeskOpen", "VeskVersion", "VeskOpenW", "VeskLastError"};
+                                    "VeskOpen", "VeskVersion", "VeskOpenW", "VeskLastError",
+                                    "VeskDataNext"};
     const char *path = argc > 1 ? argv[1] : "win32_host_fixture.dat";
     char old[MAX_PATH + 8], empty[MAX_PATH + 8];
     unsigned char file[80];
-    FARPROC byName[12];
+    FARPROC byName[13];
     HMODULE dll = LoadLibraryA("VeskData.dll");
     int i;
     FILE *f;
@@ -96,7 +98,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (argc >= 3 && strcmp(argv[1], "--second-process") == 0) return SecondProcess(dll, argv[2], argc == 4);
-    for (i = 0; i < 12; ++i) {
+    for (i = 0; i < 13; ++i) {
         FARPROC byOrdinal = GetProcAddress(dll, MAKEINTRESOURCEA(i + 1));
         byName[i] = GetProcAddress(dll, names[i]);
         CHECK(byName[i] != NULL);
@@ -105,7 +107,7 @@ int main(int argc, char **argv) {
             ++failures;
         }
     }
-    CHECK(GetProcAddress(dll, MAKEINTRESOURCEA(13)) == NULL);
+    CHECK(GetProcAddress(dll, MAKEINTRESOURCEA(14)) == NULL);
 
     memset(file, 0, sizeof file); /* header, no sections, two closing bytes */
     f = fopen(path, "wb");
@@ -122,6 +124,8 @@ int main(int argc, char **argv) {
         ColorGetFn colorGet = (ColorGetFn)(void (*)(void))byName[1];
         DataSetFn dataSet = (DataSetFn)(void (*)(void))byName[6];
         DataGetFn dataGet = (DataGetFn)(void (*)(void))byName[5];
+        DataNextFn dataNext = (DataNextFn)(void (*)(void))byName[12];
+        int32_t year = 0, month = 0;
 
         CHECK(open(path, 1) == VESK_OK);
         memset(colors, 0, sizeof colors);
@@ -137,6 +141,8 @@ int main(int argc, char **argv) {
         CHECK(colorGet(&tag, back) == VESK_OK && tag == 11 && back[0].word0 == 7);
         CHECK(strcmp(back[1].name, "Magenta") == 0);
         CHECK(dataGet(1999, 12, got) == VESK_OK && got[0] == 123 && got[1] == -456);
+        CHECK(dataNext(&year, &month) == VESK_OK && year == 1999 && month == 12);
+        CHECK(dataNext(&year, &month) == VESK_END && year == 1999 && month == 12);
         CHECK(close(0) == VESK_OK);
 
         /* One writer at a time, across processes; readers are served. */

@@ -4,10 +4,18 @@
 // span, and through the span to a block of twelve entries, so every lookup
 // is three array reads whatever months a file holds. Spans and blocks are
 // handed out in the order their years first appear, so a table's entries
-// lie together however its years are spread. All of it lies in one block of
-// memory from the system (3.4 MB), zeroed, that costs memory only where
-// written: 4 KB for the span table, 256 bytes for each span in use and 48
-// bytes for each year held.
+// lie together however its years are spread.
+//
+// Beside the entries, one bit per month says whether its entry is held, and
+// a bit above every 32 of those says whether any of them is, four levels up
+// to one word: the next month held after any other is found in at most four
+// steps up and four down, whatever lies between, so a walk through every
+// month held costs what the months cost, not what the years between them do.
+//
+// All of it lies in one block of memory from the system (3.5 MB), zeroed,
+// that costs memory only where written: 4 KB for the span table, 256 bytes
+// for each span in use, 48 bytes for each year held, and a 4 KB page of bits
+// for each 2,730 years in which months are held.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +36,15 @@ public:
     // ask for. A file may hold others; they are kept but never looked up.
     static bool Indexable(int32_t year, int32_t month) { return IsStorableMonth(year, month); }
 
+    // Every indexable month in (year, month) order has a key, 0 for 0000-01
+    // up to kMonths - 1 for 65535-12.
+    static constexpr uint32_t kMonths = (kMaxStoredYear + 1) * 12;
+    static uint32_t KeyOf(int32_t year, int32_t month) {
+        return static_cast<uint32_t>(year) * 12 + static_cast<uint32_t>(month - 1);
+    }
+    static int32_t YearOf(uint32_t key) { return static_cast<int32_t>(key / 12); }
+    static int32_t MonthOf(uint32_t key) { return static_cast<int32_t>(key % 12) + 1; }
+
     // Makes the index, every entry kAbsent; largePages for a table of many
     // records. Throws std::bad_alloc and then changes nothing.
     void Create(bool largePages);
@@ -47,26 +64,44 @@ public:
         return block == 0 ? kAbsent : words[MonthIn(block, month)];
     }
 
-    // The entry of an indexable month, for changing; a year's first entry
-    // gives it a block (and its span one), for which room is always left.
-    uint32_t& Entry(int32_t year, int32_t month) {
+    // Sets the entry of an indexable month, once Created; a year's first
+    // entry gives it a block (and its span one), for which room is always
+    // left.
+    void Set(int32_t year, int32_t month, uint32_t entry) {
         uint32_t* words = memory_.get();
         uint32_t& span = words[SpanOf(year)];
         if (span == 0) span = ++spansUsed_;
         uint32_t& block = words[YearIn(span, year)];
         if (block == 0) block = ++blocksUsed_;
-        return words[MonthIn(block, month)];
+        uint32_t& slot = words[MonthIn(block, month)];
+        const bool held = slot != kAbsent;
+        slot = entry;
+        if (!held && entry != kAbsent) Mark(KeyOf(year, month));
+        if (held && entry == kAbsent) Unmark(KeyOf(year, month));
     }
+
+    // The first key from `from` on whose month is held, or kMonths when
+    // none is; once Created.
+    uint32_t FirstHeldFrom(uint32_t from) const;
 
 private:
     // Words of the block: the span table (each span's number, counted from
-    // 1; 0 for none), the spans (each year's block number, likewise), then
-    // the blocks of twelve entries.
+    // 1; 0 for none), the spans (each year's block number, likewise), the
+    // blocks of twelve entries, then the bits of held months by key, level
+    // 0, and each level above with one bit for every word of the one below.
     static constexpr size_t kSpanYears = 64;
     static constexpr size_t kSpans = 65536 / kSpanYears;
     static constexpr size_t kSpansAt = kSpans;
     static constexpr size_t kBlocksAt = kSpansAt + kSpans * kSpanYears;
-    static constexpr size_t kWords = kBlocksAt + 65536 * 12;
+    static constexpr int kLevels = 4;
+    static constexpr uint32_t kLevelBits[kLevels] = {kMonths, kMonths / 32, kMonths / 32 / 32,
+                                                     kMonths / 32 / 32 / 32};
+    static_assert(kMonths / 32 / 32 / 32 <= 32, "the top level is one word");
+    static constexpr size_t kLevelAt[kLevels] = {
+        kBlocksAt + 65536 * 12, kBlocksAt + 65536 * 12 + kLevelBits[0] / 32,
+        kBlocksAt + 65536 * 12 + kLevelBits[0] / 32 + kLevelBits[1] / 32,
+        kBlocksAt + 65536 * 12 + kLevelBits[0] / 32 + kLevelBits[1] / 32 + kLevelBits[2] / 32};
+    static constexpr size_t kWords = kLevelAt[kLevels - 1] + 1;
 
     static size_t SpanOf(int32_t year) { return static_cast<size_t>(year) / kSpanYears; }
     static size_t YearIn(uint32_t span, int32_t year) {
@@ -75,6 +110,11 @@ private:
     static size_t MonthIn(uint32_t block, int32_t month) {
         return kBlocksAt + (static_cast<size_t>(block) - 1) * 12 + static_cast<size_t>(month - 1);
     }
+
+    // Sets the key's bit, and each bit above whose word was empty.
+    void Mark(uint32_t key);
+    // Clears the key's bit, and each bit above whose word it leaves empty.
+    void Unmark(uint32_t key);
 
     std::unique_ptr<uint32_t, BlockRelease> memory_;
     uint32_t spansUsed_ = 0;

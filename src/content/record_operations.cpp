@@ -38,6 +38,10 @@ int32_t SetMonth(FileContents& contents, int32_t year, int32_t month, const int3
     return VESK_OK;
 }
 
+bool NextMonth(FileContents& contents, int32_t* year, int32_t* month) {
+    return contents.records.NextMonth(*year, *month, year, month);
+}
+
 void DeleteMonth(FileContents& contents, int32_t year, int32_t month) {
     contents.SettleLimits();
     const size_t position = contents.records.Find(year, month);

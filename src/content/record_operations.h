@@ -18,6 +18,13 @@ void GetMonth(FileContents& contents, int32_t year, int32_t month, int32_t* valu
 // std::bad_alloc, changing nothing, when memory runs out.
 int32_t SetMonth(FileContents& contents, int32_t year, int32_t month, const int32_t* values);
 
+// Moves (*year, *month) on to the first month held after it, and answers
+// true; answers false, changing neither, when no month is held after it.
+// Months 1..12 of years 0..65535 are walked, each once however often a file
+// holds it, those whose values are all 0 too; any year and month may be
+// given, (0, 0) before the first.
+bool NextMonth(FileContents& contents, int32_t* year, int32_t* month);
+
 // Removes the month's first record if present; the limits stay.
 void DeleteMonth(FileContents& contents, int32_t year, int32_t month);
 

@@ -100,16 +100,16 @@ void RecordTable::BuildIndex() {
     for (size_t p = 0; p < count_; ++p) {
         const int32_t year = Year(p), month = Month(p);
         if (!MonthIndex::Indexable(year, month)) continue;
-        uint32_t& entry = index.Entry(year, month);
+        const uint32_t entry = index.Find(year, month);
         const uint32_t position = static_cast<uint32_t>(p);
         if (entry == MonthIndex::kAbsent) {
-            entry = PositionEntry(position);
+            index.Set(year, month, PositionEntry(position));
         } else if (entry & kGroup) {
             members.emplace_back(entry & ~kGroup, position);
         } else {
             members.emplace_back(groups, entry - 1);
             members.emplace_back(groups, position);
-            entry = kGroup | groups++;
+            index.Set(year, month, kGroup | groups++);
         }
     }
     RepeatedMonths repeated;
@@ -123,18 +123,50 @@ void RecordTable::DropIndex() {
     repeated_.Clear();
 }
 
-size_t RecordTable::Find(int32_t year, int32_t month) {
-    if (!MonthIndex::Indexable(year, month)) return Scan(year, month);
-    if (!index_.Created()) {
-        try {
-            BuildIndex();
-        } catch (const std::bad_alloc&) {
-            return Scan(year, month);
-        }
+bool RecordTable::Indexed() {
+    if (index_.Created()) return true;
+    try {
+        BuildIndex();
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
     }
+}
+
+size_t RecordTable::Find(int32_t year, int32_t month) {
+    if (!MonthIndex::Indexable(year, month) || !Indexed()) return Scan(year, month);
     const uint32_t entry = index_.Find(year, month);
     if (entry == MonthIndex::kAbsent) return kNotFound;
     return (entry & kGroup) ? repeated_.First(entry & ~kGroup) : entry - 1;
+}
+
+bool RecordTable::NextMonth(int32_t year, int32_t month, int32_t* nextYear, int32_t* nextMonth) {
+    // The key of the first month that comes after (year, month), which need
+    // not be a month the index holds itself.
+    uint32_t from;
+    if (year < 0) {
+        from = 0;
+    } else if (year > kMaxStoredYear) {
+        return false;
+    } else {
+        from = static_cast<uint32_t>(year) * 12 + static_cast<uint32_t>(std::min(std::max(month, 0), 12));
+    }
+    uint32_t key = MonthIndex::kMonths;
+    if (Indexed()) {
+        key = index_.FirstHeldFrom(from);
+    } else {
+        // Without memory for the index: the least key from there on, by a scan.
+        for (size_t p = 0; p < count_; ++p) {
+            const int32_t y = Year(p), m = Month(p);
+            if (!MonthIndex::Indexable(y, m)) continue;
+            const uint32_t k = MonthIndex::KeyOf(y, m);
+            if (k >= from && k < key) key = k;
+        }
+    }
+    if (key >= MonthIndex::kMonths) return false;
+    *nextYear = MonthIndex::YearOf(key);
+    *nextMonth = MonthIndex::MonthOf(key);
+    return true;
 }
 
 void RecordTable::Append(int32_t year, int32_t month, const int32_t* values) {
@@ -143,7 +175,7 @@ void RecordTable::Append(int32_t year, int32_t month, const int32_t* values) {
     WriteBE16(body, static_cast<uint32_t>(year));
     WriteBE16(body + 2, static_cast<uint32_t>(month));
     WriteValues(count_, values);
-    if (index_.Created() && MonthIndex::Indexable(year, month)) index_.Entry(year, month) = PositionEntry(count_);
+    if (index_.Created() && MonthIndex::Indexable(year, month)) index_.Set(year, month, PositionEntry(count_));
     ++count_;
 }
 
@@ -152,22 +184,22 @@ void RecordTable::Remove(size_t position) {
     if (index_.Created()) {
         const int32_t year = Year(position), month = Month(position);
         if (MonthIndex::Indexable(year, month)) {
-            uint32_t& entry = index_.Entry(year, month);
+            const uint32_t entry = index_.Find(year, month);
             if (entry & kGroup) {
                 const uint32_t group = entry & ~kGroup;
                 repeated_.PopFirst(group);
-                if (repeated_.Size(group) == 1) entry = PositionEntry(repeated_.First(group));
+                if (repeated_.Size(group) == 1) index_.Set(year, month, PositionEntry(repeated_.First(group)));
             } else {
-                entry = MonthIndex::kAbsent;
+                index_.Set(year, month, MonthIndex::kAbsent);
             }
         }
         const int32_t lastYear = Year(last), lastMonth = Month(last);
         if (position != last && MonthIndex::Indexable(lastYear, lastMonth)) {
-            uint32_t& entry = index_.Entry(lastYear, lastMonth);
+            const uint32_t entry = index_.Find(lastYear, lastMonth);
             if (entry & kGroup) {
                 repeated_.Move(entry & ~kGroup, static_cast<uint32_t>(last), static_cast<uint32_t>(position));
             } else {
-                entry = PositionEntry(position);
+                index_.Set(lastYear, lastMonth, PositionEntry(position));
             }
         }
     }

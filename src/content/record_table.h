@@ -86,6 +86,14 @@ public:
     // table is scanned instead.
     size_t Find(int32_t year, int32_t month);
 
+    // The first month held after (year, month) in (year, month) order, of
+    // those a lookup can find (months 1..12 of years 0..65535), each once
+    // however often the table holds it; any year and month may be given,
+    // (0, 0) for the first. False, writing nothing, when none is held after
+    // it. Builds the index as a lookup does; without memory for it the
+    // table is scanned instead.
+    bool NextMonth(int32_t year, int32_t month, int32_t* nextYear, int32_t* nextMonth);
+
     // Replaces the values of the record.
     void WriteValues(size_t position, const int32_t* values);
 
@@ -116,6 +124,9 @@ private:
     // Room for one more record. Throws std::bad_alloc.
     void MakeRoom();
     void BuildIndex();
+    // Whether the index is there, built now if need be: false when there
+    // is no memory for it.
+    bool Indexed();
     void DropIndex();
     size_t Scan(int32_t year, int32_t month) const;
 

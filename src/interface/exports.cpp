@@ -227,6 +227,17 @@ VESK_API int32_t VESK_CALL VeskDataGet(int32_t year, int32_t month, int32_t* val
     return state.last.Answer(VESK_OK);
 }
 
+VESK_API int32_t VESK_CALL VeskDataNext(int32_t* year, int32_t* month) {
+    const veskdata::CallGuard guard;
+    LibraryState& state = TheLibraryState();
+    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
+    if (year == nullptr || month == nullptr) return NullPointer(state);
+    const bool found = veskdata::NextMonth(state.contents, year, month);
+    // Reaching the last month is no failure: nothing for VeskLastError.
+    state.last.Answer(VESK_OK);
+    return found ? VESK_OK : VESK_END;
+}
+
 VESK_API int32_t VESK_CALL VeskDataSet(int32_t year, int32_t month, const int32_t* values) {
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
