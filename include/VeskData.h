@@ -104,7 +104,7 @@ typedef __int32 int32_t;
 #define VESK_CAUSE_IN_USE 14            /* -5: another writer holds the file open read-write */
 #define VESK_CAUSE_TOO_LARGE 15         /* -5: the file is over 2 GiB - 1 bytes */
 #define VESK_CAUSE_NAME_TOO_LONG 16     /* -5: the path, or its backup's name, is too long */
-#define VESK_CAUSE_MALFORMED 17         /* -6: not a data file; the message names the byte offset */
+#define VESK_CAUSE_MALFORMED 17         /* -6: not a well-formed data file; the message names the byte offset */
 #define VESK_CAUSE_READ_FAILED 18       /* -6: the system reported an error while reading */
 #define VESK_CAUSE_CANNOT_OPEN 19       /* -5: the system refused to open the file for another reason */
 #define VESK_CAUSE_WRITE_FAILED 20      /* -5: the new file could not be written; the data file is as it was */

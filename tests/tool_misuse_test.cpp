@@ -255,7 +255,7 @@ TEST_F(ToolMisuse, AFailedOpenOrSaveNamesTheLibrarysCause) {
     } cases[] = {
         {longName, "the file's name, or its backup's, is too long: not saved"},
         {"empty.vsk", "the file is empty (0 bytes)"},
-        {"bad.vsk", "not a sound data file: at byte offset 90: colour count 21 is above 20"},
+        {"bad.vsk", "not a well-formed data file: at byte offset 90: colour count 21 is above 20"},
         {"missing.vsk", "the file does not exist"},
     };
     for (const Case& c : cases) {

@@ -79,7 +79,7 @@ const char* CauseText(int32_t cause) {
     case VESK_CAUSE_IN_USE: return "another program has the file open for writing";
     case VESK_CAUSE_TOO_LARGE: return "the file is larger than 2 GiB - 1 bytes";
     case VESK_CAUSE_NAME_TOO_LONG: return "the file's name, or its backup's, is too long";
-    case VESK_CAUSE_MALFORMED: return "not a sound data file";
+    case VESK_CAUSE_MALFORMED: return "not a well-formed data file";
     case VESK_CAUSE_READ_FAILED: return "reading the file failed";
     case VESK_CAUSE_CANNOT_OPEN: return "the file cannot be opened";
     case VESK_CAUSE_WRITE_FAILED: return "writing the new file failed; the data file is as it was";
