@@ -4,9 +4,10 @@
 //
 // vesk::File opens a data file in its constructor and closes it in its
 // destructor without saving; save() writes the changes back (with the
-// "<path>.old" backup) and closes. Failures throw vesk::Error, which carries
-// the library's result code and why the call failed (VeskLastError's cause
-// and message).
+// "<path>.old" backup) and closes; months() lists the months it holds.
+// Failures throw vesk::Error, which carries the library's result code and
+// why the call failed (VeskLastError's cause and message). NameText and
+// StoredName turn colour names into UTF-8 text and back.
 //
 // The library keeps one open file per process: only one vesk::File can be
 // open at a time, and a second one throws Error with VESK_E_ALREADY_OPEN.
@@ -19,8 +20,10 @@
 #error "VeskData.hpp needs C++14 or later (-std=c++14, /std:c++14); from older C++ include VeskData.h"
 #endif
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -30,16 +33,24 @@
 
 namespace vesk {
 
+// Which call answered a code, where a code means different things for
+// different calls: VESK_E_FILE from an open or from a save.
+enum class Call { Any, Open, Save };
+
 // A clear English sentence for each result code.
-inline const char* Describe(int32_t code) {
+inline const char* Describe(int32_t code, Call call = Call::Any) {
     switch (code) {
     case VESK_OK: return "success";
+    case VESK_END: return "no month is held after the one given";
     case VESK_E_NOT_OPEN: return "no file is open";
     case VESK_E_NO_COLOR_TABLE: return "the file has no colour table, or more than one";
     case VESK_E_READ_ONLY: return "the file was opened read-only";
     case VESK_E_ALREADY_OPEN: return "another file is already open in this process";
-    case VESK_E_FILE: return "the file is missing, empty, in use by another writer or cannot be opened, or saving it failed";
-    case VESK_E_READ: return "the file could not be read or is not a sound data file";
+    case VESK_E_FILE:
+        return call == Call::Open   ? "the file is missing, empty, in use by another writer or cannot be opened"
+               : call == Call::Save ? "saving the file failed; the data file is as it was"
+                                    : "the file cannot be opened, or saving it failed";
+    case VESK_E_READ: return "the file could not be read, or is not a well-formed data file";
     case VESK_E_NO_VALUES: return "every value is 0, or the file has no colours";
     case VESK_E_MONTH: return "the month is outside 1..12 or the year outside 0..65535";
     case VESK_E_ARGUMENT: return "an argument is invalid (mode, count, missing array or a name over 255 bytes)";
@@ -53,10 +64,11 @@ public:
     // After a library call that answered code: asks the library why at once,
     // before a later call (the close after a failed open) forgets it. With
     // several threads calling, another thread's call may come in between.
-    Error(int32_t code, const std::string& what) : Error(code, what, Reason::Last()) {}
+    Error(int32_t code, const std::string& what, Call call = Call::Any)
+        : Error(code, what, Reason::Last(), call) {}
     // A failure found before any call, with its VESK_CAUSE_* number and text.
     Error(int32_t code, int32_t cause, const std::string& what, const std::string& message)
-        : Error(code, what, Reason{cause, message}) {}
+        : Error(code, what, Reason{cause, message}, Call::Any) {}
 
     int32_t code() const noexcept { return code_; }
     // The VESK_CAUSE_* number; VESK_CAUSE_NONE when the library gave none.
@@ -74,8 +86,9 @@ private:
             return Reason{cause, message};
         }
     };
-    Error(int32_t code, const std::string& what, const Reason& reason)
-        : std::runtime_error(what + ": " + Describe(code) + (reason.message.empty() ? "" : " (" + reason.message + ")")),
+    Error(int32_t code, const std::string& what, const Reason& reason, Call call)
+        : std::runtime_error(what + ": " + Describe(code, call) +
+                             (reason.message.empty() ? "" : " (" + reason.message + ")")),
           code_(code), cause_(reason.cause), message_(reason.message) {}
 
     int32_t code_;
@@ -93,6 +106,171 @@ struct Color {
 struct Limits {
     int32_t firstYear, firstMonth, lastYear, lastMonth;
 };
+
+// One month a file holds, with one value per colour.
+struct Month {
+    int32_t year = 0;
+    int32_t month = 0;
+    std::vector<int32_t> values;
+};
+
+class File;
+
+// Steps through the months a file holds, in (year, month) order. Each step
+// asks the library for the month after the one it is at, so a walk may set
+// and delete months as it goes.
+class MonthIterator {
+public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Month;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Month*;
+    using reference = const Month&;
+
+    MonthIterator() = default;  // past the last month
+    const Month& operator*() const { return month_; }
+    const Month* operator->() const { return &month_; }
+    inline MonthIterator& operator++();
+    MonthIterator operator++(int) {
+        MonthIterator before = *this;
+        ++*this;
+        return before;
+    }
+    bool operator==(const MonthIterator& other) const {
+        return file_ == other.file_ &&
+               (file_ == nullptr || (month_.year == other.month_.year && month_.month == other.month_.month));
+    }
+    bool operator!=(const MonthIterator& other) const { return !(*this == other); }
+
+private:
+    friend class Months;
+    explicit MonthIterator(const File* file) : file_(file) { ++*this; }
+
+    const File* file_ = nullptr;  // none past the last month
+    Month month_;
+};
+
+// The months of a file, for a range-for.
+class Months {
+public:
+    MonthIterator begin() const { return MonthIterator(file_); }
+    MonthIterator end() const { return MonthIterator(); }
+
+private:
+    friend class File;
+    explicit Months(const File* file) : file_(file) {}
+    const File* file_;
+};
+
+// How a file's colour names are written: in CP1252, as Windows hosts and
+// the vesk tool write them, or in UTF-8.
+enum class Names { Cp1252, Utf8 };
+
+namespace detail {
+
+// The characters of CP1252's bytes 0x80..0x9F. The five bytes the code page
+// leaves undefined stand for the control characters of the same number, as
+// Windows reads them, so that every byte is a character and comes back.
+constexpr char32_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+inline void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Reads the character at text[at] and moves at past it; false when the text
+// is not well-formed UTF-8 there (overlong forms, surrogates and characters
+// past U+10FFFF are not).
+inline bool NextUtf8(const std::string& text, size_t& at, char32_t& c) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(at);
+    // Bytes after the first, and the least character that needs them.
+    const size_t extra = first < 0x80 ? 0 : first < 0xC2 ? 4 : first < 0xE0 ? 1 : first < 0xF0 ? 2 : first < 0xF5 ? 3 : 4;
+    if (extra == 4) return false;
+    const char32_t least = extra == 0 ? 0 : extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
+    c = first & (extra == 0 ? 0x7Fu : 0x3Fu >> extra);
+    if (extra > text.size() - at - 1) return false;
+    for (size_t i = 1; i <= extra; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) return false;
+        c = (c << 6) | (byte(at + i) & 0x3Fu);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    at += 1 + extra;
+    return true;
+}
+
+inline bool IsUtf8(const std::string& text) {
+    char32_t c = 0;
+    for (size_t at = 0; at < text.size();) {
+        if (!NextUtf8(text, at, c)) return false;
+    }
+    return true;
+}
+
+inline std::string CharacterName(char32_t c) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (int shift = c > 0xFFFFF ? 20 : c > 0xFFFF ? 16 : 12; shift >= 0; shift -= 4) hex += digits[(c >> shift) & 0xF];
+    return "U+" + hex;
+}
+
+}  // namespace detail
+
+// A colour name as the file stores it, as UTF-8 text: read as CP1252, where
+// every byte is a character; with Names::Utf8, as it is when it is
+// well-formed UTF-8 and as CP1252 when it is not. Never fails.
+inline std::string NameText(const std::string& stored, Names names = Names::Cp1252) {
+    if (names == Names::Utf8 && detail::IsUtf8(stored)) return stored;
+    std::string text;
+    for (const char b : stored) {
+        const unsigned char u = static_cast<unsigned char>(b);
+        detail::AppendUtf8(text, u >= 0x80 && u < 0xA0 ? detail::kCp1252High[u - 0x80] : char32_t{u});
+    }
+    return text;
+}
+
+// UTF-8 text as a colour name for the file, in CP1252 or with Names::Utf8
+// as it is. Throws Error (VESK_E_ARGUMENT) for text that is not UTF-8, a
+// character CP1252 cannot write, a zero character, or a name over 255 bytes.
+inline std::string StoredName(const std::string& text, Names names = Names::Cp1252) {
+    const auto refuse = [&](const std::string& why) {
+        return Error(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "colour name \"" + text + "\"", why);
+    };
+    std::string stored;
+    char32_t c = 0;
+    for (size_t at = 0; at < text.size();) {
+        if (!detail::NextUtf8(text, at, c)) throw refuse("the text is not well-formed UTF-8");
+        if (c == 0) throw refuse("a name cannot hold the character U+0000");
+        if (names == Names::Utf8) continue;
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            stored += static_cast<char>(c);
+            continue;
+        }
+        size_t high = 0;
+        while (high < 32 && detail::kCp1252High[high] != c) ++high;
+        if (high == 32) throw refuse("the character " + detail::CharacterName(c) + " cannot be written in CP1252");
+        stored += static_cast<char>(0x80 + high);
+    }
+    if (names == Names::Utf8) stored = text;
+    if (stored.size() > 255) throw refuse("the name is over 255 bytes");
+    return stored;
+}
 
 class File {
 public:
@@ -135,7 +313,8 @@ public:
     // when the save fails.
     void save() {
         Closing();
-        Check(VeskClose(1), "cannot save " + path_);
+        const int32_t r = VeskClose(1);
+        if (r != VESK_OK) throw Error(r, "cannot save " + path_, Call::Save);
     }
 
     // Closes without saving.
@@ -180,9 +359,16 @@ public:
         for (size_t i = 0; i < colors.size(); ++i) {
             const Color& c = colors[i];
             ColorEntry& e = entries[i];
-            e.word0 = c.word0, e.word1 = c.word1;
-            e.byte0 = c.byte0, e.byte1 = c.byte1, e.byte2 = c.byte2, e.byte3 = c.byte3;
-            e.long0 = c.long0, e.long1 = c.long1, e.long2 = c.long2, e.long3 = c.long3;
+            e.word0 = c.word0;
+            e.word1 = c.word1;
+            e.byte0 = c.byte0;
+            e.byte1 = c.byte1;
+            e.byte2 = c.byte2;
+            e.byte3 = c.byte3;
+            e.long0 = c.long0;
+            e.long1 = c.long1;
+            e.long2 = c.long2;
+            e.long3 = c.long3;
             if (c.name.size() >= sizeof e.name) {
                 throw Error(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "colour name " + c.name.substr(0, 20) + "...",
                             "a colour name is over 255 bytes");
@@ -213,11 +399,16 @@ public:
         Check(VeskDataDelete(year, month), MonthText("delete", year, month));
     }
 
+    // The months held, in (year, month) order, each with its values; a
+    // month held with all values 0 too:
+    //     for (auto m : file.months()) std::cout << m.year << '-' << m.month << '\n';
+    Months months() const { return Months(this); }
+
 private:
     // Throws Error when an open answered r; nothing stays open then.
     void Opened(int32_t r) {
         if (r != VESK_OK) {
-            const Error failed(r, "cannot open " + path_);  // asks why before the close
+            const Error failed(r, "cannot open " + path_, Call::Open);  // asks why before the close
             if (r == VESK_E_FILE || r == VESK_E_READ) VeskClose(0);
             throw failed;
         }
@@ -243,6 +434,21 @@ private:
     std::string path_;
     bool open_ = false;
 };
+
+inline MonthIterator& MonthIterator::operator++() {
+    int32_t year = month_.year, month = month_.month;
+    const int32_t r = VeskDataNext(&year, &month);
+    if (r == VESK_END) {
+        *this = MonthIterator();
+    } else if (r != VESK_OK) {
+        throw Error(r, "months of " + file_->path());
+    } else {
+        month_.values = file_->values(year, month);
+        month_.year = year;
+        month_.month = month;
+    }
+    return *this;
+}
 
 }  // namespace vesk
 

@@ -1,7 +1,12 @@
 // The C++ interface: a file closed by its owner's end, saved only on request,
-// and failures thrown with their result code and cause.
+// failures thrown with their result code and cause, the months a file holds
+// listed in a range-for, and colour names as UTF-8 text.
+#include <iterator>
+#include <tuple>
+
 #include "VeskData.hpp"
 #include "interface/causes.h"
+#include "support/faulty_platform.h"
 #include "support/library_test.h"
 
 namespace {
@@ -104,13 +109,129 @@ TEST_F(CppInterface, FailuresCarryTheirCodeAndCause) {
             const std::string what = e.what();
             EXPECT_EQ(e.code(), c.code) << c.what << ": " << what;
             EXPECT_EQ(e.cause(), c.cause) << c.what << ": " << what;
-            EXPECT_NE(what.find(vesk::Describe(c.code)), std::string::npos) << c.what;
+            const vesk::Call call = c.code == VESK_E_FILE ? vesk::Call::Open : vesk::Call::Any;
+            EXPECT_NE(what.find(vesk::Describe(c.code, call)), std::string::npos) << c.what << ": " << what;
             if (c.fromLibrary) {
                 EXPECT_NE(what.find(veskdata::CauseText(c.cause)), std::string::npos) << c.what << ": " << what;
             }
         }
         int32_t r, k;
         EXPECT_EQ(VeskCount(&r, &k), VESK_E_NOT_OPEN) << c.what << ": left a file open";
+    }
+}
+
+TEST_F(CppInterface, AFailedOpenAndAFailedSaveSayWhichFailed) {
+    try {
+        vesk::File f(Path("missing.vsk"));
+        ADD_FAILURE() << "a missing file opened";
+    } catch (const vesk::Error& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(what.find("sav"), std::string::npos) << what;
+        EXPECT_NE(what.find("cannot open"), std::string::npos) << what;
+    }
+    FaultyPlatform platform;
+    platform.FailOn(Op::kWrite);
+    vesk::File f(Sample(), vesk::File::Mode::ReadWrite);
+    f.setValues(2030, 1, {9, 9});
+    veskdata::SetPlatformForTesting(&platform);
+    try {
+        f.save();
+        ADD_FAILURE() << "a failed write saved";
+    } catch (const vesk::Error& e) {
+        const std::string what = e.what();
+        EXPECT_EQ(e.code(), VESK_E_FILE);
+        EXPECT_NE(what.find("saving the file failed"), std::string::npos) << what;
+        EXPECT_EQ(what.find("missing"), std::string::npos) << what;
+    }
+    EXPECT_NE(std::string(vesk::Describe(VESK_E_READ)).find("well-formed"), std::string::npos);
+}
+
+TEST_F(CppInterface, ARangeForListsTheMonthsHeldWithTheirValues) {
+    const std::string path = Write(File()
+                                       .Add(3, fixture::Colors(2))
+                                       .Add(4, Record(65535, 12, {5, 6}))
+                                       .Add(4, Record(2000, 2, {0, 0}))
+                                       .Add(4, Record(0, 1, {1, 2}))
+                                       .Add(4, Record(2000, 2, {3, 4}))
+                                       .Build());
+    std::vector<std::tuple<int32_t, int32_t, std::vector<int32_t>>> seen;
+    {
+        vesk::File f(path);
+        for (auto m : f.months()) seen.emplace_back(m.year, m.month, m.values);
+    }
+    using Seen = decltype(seen);
+    EXPECT_EQ(seen, (Seen{{0, 1, {1, 2}}, {2000, 2, {0, 0}}, {65535, 12, {5, 6}}}));
+
+    // Deleting each month as the walk reaches it loses none of the others;
+    // the second 2000-02 shows once the first is gone.
+    vesk::File f(path, vesk::File::Mode::ReadWrite);
+    int n = 0;
+    for (const vesk::Month& m : f.months()) {
+        f.remove(m.year, m.month);
+        ++n;
+    }
+    EXPECT_EQ(n, 3);
+    const vesk::Months left = f.months();
+    ASSERT_EQ(std::distance(left.begin(), left.end()), 1);
+    EXPECT_EQ(left.begin()->values, (std::vector<int32_t>{3, 4}));
+    f.close();
+    EXPECT_THROW(f.months().begin(), vesk::Error);
+}
+
+std::string Repeat(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
+TEST(CppNames, TextInCp1252AndUtf8) {
+    // Every byte reads as a character in CP1252 and comes back as it was.
+    std::string everyByte;
+    for (int b = 1; b < 256; ++b) everyByte += static_cast<char>(b);
+    EXPECT_EQ(vesk::StoredName(vesk::NameText(everyByte)), everyByte);
+    struct Case {
+        const char* what;
+        std::string stored, cp1252, utf8;
+    } cases[] = {
+        {"plain ASCII", "North", "North", "North"},
+        {"CP1252 letters", "Gr\xFCn \x80", "Gr\u00FCn \u20AC", "Gr\u00FCn \u20AC"},  // not UTF-8: read as CP1252
+        {"UTF-8 letters", "Gr\xC3\xBCn", "Gr\u00C3\u00BCn", "Gr\u00FCn"},
+        {"an undefined CP1252 byte", "\x81\x9D", "\u0081\u009D", "\u0081\u009D"},
+        {"a cut UTF-8 sequence", "\xE2\x82", "\u00E2\u201A", "\u00E2\u201A"},
+        {"an overlong UTF-8 form", "\xC0\xAF", "\u00C0\u00AF", "\u00C0\u00AF"},
+        {"a UTF-8 surrogate", "\xED\xA0\x80", "\u00ED\u00A0\u20AC", "\u00ED\u00A0\u20AC"},
+        {"the empty name", "", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(vesk::NameText(c.stored), c.cp1252) << c.what;
+        EXPECT_EQ(vesk::NameText(c.stored, vesk::Names::Utf8), c.utf8) << c.what;
+    }
+    EXPECT_EQ(vesk::StoredName("Gr\u00FCn \u20AC"), "Gr\xFCn \x80");
+    EXPECT_EQ(vesk::StoredName("\u0416\u20AC", vesk::Names::Utf8), "\u0416\u20AC");
+    EXPECT_EQ(vesk::StoredName(std::string(255, 'x')).size(), 255u);
+
+    struct Refused {
+        const char* what;
+        std::string text;
+        vesk::Names names;
+        const char* message;
+    } refused[] = {
+        {"Cyrillic in CP1252", "\u0416", vesk::Names::Cp1252, "U+0416 cannot be written in CP1252"},
+        {"a character past U+FFFF", "\U0001F600", vesk::Names::Cp1252, "U+1F600 cannot be written"},
+        {"a control character CP1252 has no byte for", "\u0080", vesk::Names::Cp1252, "U+0080"},
+        {"a zero character", std::string("a\0b", 3), vesk::Names::Utf8, "U+0000"},
+        {"not UTF-8", "\xFF", vesk::Names::Utf8, "not well-formed UTF-8"},
+        {"256 bytes", std::string(256, 'x'), vesk::Names::Cp1252, "over 255 bytes"},
+        {"128 two-byte characters", Repeat("\u00FC", 128), vesk::Names::Utf8, "over 255 bytes"},
+    };
+    for (const Refused& r : refused) {
+        try {
+            vesk::StoredName(r.text, r.names);
+            ADD_FAILURE() << r.what << ": not refused";
+        } catch (const vesk::Error& e) {
+            EXPECT_EQ(e.code(), VESK_E_ARGUMENT) << r.what;
+            EXPECT_NE(e.message().find(r.message), std::string::npos) << r.what << ": " << e.message();
+        }
     }
 }
 
