@@ -51,9 +51,10 @@ def page_of(blocks, name):
 
 
 def color_table(names, tag=0):
-    """A colour table body: L, K, tag, K entries of 24 zero bytes, K names."""
+    """A colour table body: L, K, tag, K entries of 24 zero bytes, K names
+    (bytes as stored, or text in ASCII)."""
     entries = b"\0" * 24 * len(names)
-    texts = b"".join(bytes([len(n)]) + n for n in (name.encode("ascii") for name in names))
+    texts = b"".join(bytes([len(n)]) + n for n in (n if isinstance(n, bytes) else n.encode("ascii") for n in names))
     return struct.pack(">HHH", 6 + len(entries) + len(texts), len(names), tag) + entries + texts
 
 
