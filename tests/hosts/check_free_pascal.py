@@ -1,15 +1,24 @@
-"""Compiles hosts/delphi/VeskData.pas with Free Pascal in Delphi mode, with
-warnings as errors: once as for Windows (MSWINDOWS defined, the unit alone,
-so that VeskOpenW and the wide-string open are compiled too), and into
-pascal_host.pas linked with libVeskData.so, which then opens, edits and
-saves a file whose name is UTF-8 outside ASCII, and tells why a missing
-file does not open. Then builds the README's first.pas through its own
-Free Pascal line, in a folder laid out as this tree is after
-./scripts/build, and runs it on the README's sales.vsk.
+"""Compiles hosts/delphi/VeskData.pas with Free Pascal, warnings as errors,
+into pascal_host.pas (Delphi Unicode mode) and runs it on a data file whose
+name holds Cyrillic and CJK letters.
 
-Usage: check_free_pascal.py FPC UNIT_DIR PROGRAM LIBRARY WORK TREE
-TREE is the top of the source tree, whose README.md and docs/*.md hold the
-blocks."""
+  linux FPC UNIT_DIR PROGRAM LIBRARY WORK TREE
+      The unit also as for Windows (MSWINDOWS defined, the unit alone, so
+      that VeskOpenW and the wide-string open are compiled too); the program
+      linked with libVeskData.so through -Fl and an rpath, run in the C
+      locale, where a conversion through the system's code page would lose
+      the name's letters. Then the README's first.pas, built through its own
+      Free Pascal line in a folder laid out as this tree is after
+      ./scripts/build, run on the README's sales.vsk. TREE is the top of
+      the source tree, whose README.md and docs/*.md hold the blocks.
+  win64 FPC UNIT_DIR PROGRAM DLL WORK FPC_SOURCE [RUN]
+      A Win64 runtime built from Free Pascal's sources (once, kept in WORK),
+      the program built for Win64 beside VeskData.dll, and run with RUN
+      (wine64) when given.
+
+The program must list the months, print the colours, refuse Cyrillic in
+CP1252, save, and read back what it saved; on a missing file it prints what
+VeskLastError says and exits 1."""
 
 import ctypes
 import glob
@@ -19,7 +28,32 @@ import sys
 
 from support import block, data_file, expect, fail, marked_blocks, page_of, run, write
 
-NAME = "\u0416\u0443\u0440\u043d\u0430\u043b.vsk"
+NAME = "\u0416\u0443\u0440\u043d\u0430\u043b \u58f2\u4e0a.vsk"
+STRICT = ["-vw", "-Sew"]
+EXPECTED = ("month 0-1\nmonth 2026-11\n"
+            "colour 1: North\ncolour 2: South\ncolour 3: East\n"
+            "refused: colour name \"\\u0416\\u0443\\u0440\": the character U+0416 cannot be written in CP1252; "
+            "use VESK_NAMES_UTF8 to store it as UTF-8\n"
+            "colour 1: Gr\\u00FCn \\u20AC\ncolour 2: " + "x" * 255 + "\ncolour 3: \\u0416\\u0443\\u0440\n"
+            "month 0-1\nmonth 2026-11\nmonth 2027-1\n2027-01: 10 20 30\n")
+MISSING = "the file does not exist"
+
+
+def fresh(work):
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+
+
+def run_program(command, work):
+    """Runs the program on the Unicode name, then on a missing file."""
+    data = os.path.join(work, "data")
+    os.makedirs(data, exist_ok=True)
+    write(os.path.join(data, NAME), data_file(["North", "South", "East"], [(2026, 11, [1, 2, 3]), (0, 1, [0, 0, 0])]))
+    out, _ = run(command + ["data"], work)
+    expect(out == EXPECTED, f"pascal_host printed:\n{out}\nexpected:\n{EXPECTED}")
+    expect(os.path.exists(os.path.join(data, NAME + ".old")), "no backup after pascal_host saved")
+    out, _ = run(command + ["data", "missing"], work, expect=1)
+    expect(out == f"cannot open: {MISSING}\n", f"pascal_host on a missing file printed {out!r}")
 
 
 def library_says(library, path):
@@ -61,39 +95,74 @@ def check_first(fpc, unit_dir, library, work, source):
     expect(why and err == f"missing.vsk: {why}\n", f"first-pas on a missing file printed {err!r}; the library: {why!r}")
 
 
-def main(fpc, unit_dir, program, library, work, source):
+def linux(fpc, unit_dir, program, library, work, source):
     # In the C locale a conversion of the name through the system's code
-    # page would lose its letters: the unit must pass its bytes as they are.
+    # page would lose its letters: the unit must pass UTF-8 as it is.
     os.environ["LC_ALL"] = "C"
-    unit_dir, program, library, work, source = (os.path.abspath(p) for p in (unit_dir, program, library, work, source))
-    shutil.rmtree(work, ignore_errors=True)
+    fresh(work)
     windows = os.path.join(work, "as-windows")
     os.makedirs(windows)
-    strict = ["-vw", "-Sew"]
-    run([fpc, *strict, "-dMSWINDOWS", "-FU" + windows, os.path.join(unit_dir, "VeskData.pas")], work,
+    run([fpc, *STRICT, "-dMSWINDOWS", "-FU" + windows, os.path.join(unit_dir, "VeskData.pas")], work,
         what="the unit with MSWINDOWS defined")
     library_dir = os.path.dirname(library)
-    run([fpc, *strict, "-Fu" + unit_dir, "-FU" + work, "-FE" + work, "-Fl" + library_dir,
+    run([fpc, *STRICT, "-Fu" + unit_dir, "-FU" + work, "-FE" + work, "-Fl" + library_dir,
          "-k-rpath", "-k" + library_dir, program], work, what="pascal_host.pas")
-    host = os.path.join(work, os.path.splitext(os.path.basename(program))[0])
 
-    write(os.path.join(work, NAME), data_file(["North", "South", "East"], [(2026, 11, [1, 2, 3])]))
-    out, _ = run([host, NAME], work)
-    expected = ("colour 1: North\ncolour 2: South\ncolour 3: East\n"
-                "colour 1: Nord\ncolour 2: " + "x" * 255 + "\ncolour 3: East\n2027-01: 10 20 30\n")
-    expect(out == expected, f"pascal_host printed:\n{out}\nexpected:\n{expected}")
-    expect(os.path.exists(os.path.join(work, NAME + ".old")), "no backup after pascal_host saved")
+    # What the unit prints must be what the library says.
+    why = library_says(library, "/nonexistent/missing.vsk")
+    expect(why == MISSING, f"the library says {why!r} of a missing file")
 
-    why = library_says(library, os.path.join(work, "missing.vsk"))
-    out, _ = run([host, "missing.vsk"], work, expect=1)
-    expect(why and out == f"cannot open: {why}\n",
-           f"pascal_host on a missing file printed {out!r}; the library says {why!r}")
-    print("the Delphi unit compiles with Free Pascal and serves a program against libVeskData.so")
+    run_program([os.path.join(work, "pascal_host")], work)
+    print("the Delphi unit compiles with Free Pascal and serves a program against libVeskData.so on a Unicode name")
     check_first(fpc, unit_dir, library, work, source)
     print("the README's first.pas builds through its own line and prints what the README shows")
 
 
+def win64_runtime(fpc_source, work):
+    """The units of Free Pascal's runtime for Win64, built from its sources
+    (Debian ships them for Linux only); kept once built."""
+    units = os.path.join(work, "rtl", "units", "x86_64-win64")
+    if os.path.exists(os.path.join(units, "sysutils.ppu")):
+        return units
+    rtl = os.path.join(work, "rtl")
+    shutil.rmtree(rtl, ignore_errors=True)
+    shutil.copytree(os.path.join(fpc_source, "rtl"), rtl)
+    # Debian's sources lack the CPU's list of include files, which only
+    # names dependencies for make.
+    cpu = os.path.join(rtl, "x86_64", "makefile.cpu")
+    if not os.path.exists(cpu):
+        write(cpu, b"CPUNAMES=x86_64 int64p math set setjump setjumph strings stringss\n"
+                   b"CPUINCNAMES=$(addsuffix .inc,$(CPUNAMES))\n")
+    run(["fpcmake", "-Tx86_64-win64", "-r", "Makefile.fpc"], rtl, what="fpcmake for the Win64 runtime")
+    compiler = shutil.which("ppcx64")
+    expect(compiler, "no ppcx64, Free Pascal's compiler for x86-64, on the PATH")
+    run(["make", "-j4", "FPC=" + compiler, "OS_TARGET=win64", "CPU_TARGET=x86_64"], os.path.join(rtl, "win64"),
+        what="the Win64 runtime")
+    expect(os.path.exists(os.path.join(units, "sysutils.ppu")), f"no Win64 runtime in {units}")
+    return units
+
+
+def win64(fpc, unit_dir, program, dll, work, fpc_source, runner=""):
+    os.makedirs(work, exist_ok=True)
+    units = win64_runtime(fpc_source, work)
+    build = os.path.join(work, "program")
+    fresh(build)
+    run([fpc, *STRICT, "-Twin64", "-Px86_64", "-Fu" + units, "-Fu" + unit_dir, "-FU" + build, "-FE" + build,
+         program], build, what="pascal_host.pas for Win64")
+    shutil.copy(dll, build)
+    if not runner:
+        print("the Delphi unit compiles with Free Pascal for Win64; not run: no way to run Win64 programs here")
+        return
+    run_program(runner.split() + [os.path.join(build, "pascal_host.exe")], build)
+    print("the Delphi unit compiles with Free Pascal for Win64 and serves a program against VeskData.dll "
+          "on a Unicode name")
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 7:
+    if len(sys.argv) == 8 and sys.argv[1] == "linux":
+        linux(sys.argv[2], *(os.path.abspath(p) for p in sys.argv[3:]))
+    elif len(sys.argv) in (8, 9) and sys.argv[1] == "win64":
+        paths = [os.path.abspath(p) for p in sys.argv[3:8]]
+        win64(sys.argv[2], *paths, *sys.argv[8:])
+    else:
         fail(__doc__)
-    main(*sys.argv[1:])
