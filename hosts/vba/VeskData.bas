@@ -1,7 +1,8 @@
 Attribute VB_Name = "VeskData"
-' VeskData for VBA in 32-bit and 64-bit Office, and VB6: the twelve
+' VeskData for VBA in 32-bit and 64-bit Office, and VB6: the thirteen
 ' functions, the ColorEntry record, result codes and causes, and helpers
-' for loading the DLL, opening any file name, colour names and messages.
+' for loading the DLL, opening any file name, colour names as text and
+' messages.
 '
 ' Where the DLL must be: Windows looks for "VeskData.dll" in the folder of
 ' the program (EXCEL.EXE, WINWORD.EXE: Office's own folder, not the
@@ -14,6 +15,9 @@ Attribute VB_Name = "VeskData"
 ' Arrays are passed by their first element, sized from VeskCount:
 '   ReDim values(0 To colors) As Long: VeskDataGet 2026, 11, values(0)
 '   ReDim entries(0 To colors) As ColorEntry: VeskColorGet tag, entries(0)
+' Every month held, in order:
+'   year = 0: month = 0
+'   Do While VeskDataNext(year, month) = VESK_OK: ...: Loop
 Option Explicit
 
 ' One colour: 300 bytes, as the library's ColorEntry.
@@ -28,11 +32,12 @@ Public Type ColorEntry
     long1 As Long
     long2 As Long
     long3 As Long
-    name(0 To 259) As Byte          ' zero-terminated ANSI text, at most 255 bytes
+    name(0 To 259) As Byte          ' zero-terminated bytes, at most 255: VeskGetName, VeskSetName
 End Type
 
 ' Result codes.
 Public Const VESK_OK As Long = 0
+Public Const VESK_END As Long = 1
 Public Const VESK_E_NOT_OPEN As Long = -1
 Public Const VESK_E_NO_COLOR_TABLE As Long = -2
 Public Const VESK_E_READ_ONLY As Long = -3
@@ -73,8 +78,23 @@ Public Const VESK_CAUSE_REPLACE_FAILED As Long = 24
 Public Const VESK_CAUSE_NOT_DURABLE As Long = 25
 Public Const VESK_CAUSE_OUT_OF_MEMORY As Long = 26
 
+' Code pages of colour names: CP1252, as Windows hosts and the vesk tool
+' write them, or UTF-8. VeskGetName and VeskSetName take any Windows code
+' page number besides.
+Public Const VESK_NAMES_CP1252 As Long = 1252
+Public Const VESK_NAMES_UTF8 As Long = 65001
+
+Private Const MB_ERR_INVALID_CHARS As Long = &H8
+Private Const WC_ERR_INVALID_CHARS As Long = &H80
+Private Const WC_NO_BEST_FIT_CHARS As Long = &H400
+
 #If VBA7 Then
 Private Declare PtrSafe Function LoadLibraryW Lib "kernel32" (ByVal fileName As LongPtr) As LongPtr
+Private Declare PtrSafe Function MultiByteToWideChar Lib "kernel32" (ByVal codePage As Long, ByVal flags As Long, _
+    ByVal bytes As LongPtr, ByVal byteCount As Long, ByVal chars As LongPtr, ByVal charCount As Long) As Long
+Private Declare PtrSafe Function WideCharToMultiByte Lib "kernel32" (ByVal codePage As Long, ByVal flags As Long, _
+    ByVal chars As LongPtr, ByVal charCount As Long, ByVal bytes As LongPtr, ByVal byteCount As Long, _
+    ByVal defaultChar As LongPtr, ByVal usedDefaultChar As LongPtr) As Long
 
 Public Declare PtrSafe Function VeskOpen Lib "VeskData.dll" (ByVal path As String, ByVal mode As Long) As Long
 Public Declare PtrSafe Function VeskOpenW Lib "VeskData.dll" (ByVal path As LongPtr, ByVal mode As Long) As Long
@@ -92,8 +112,14 @@ Public Declare PtrSafe Function VeskDataSet Lib "VeskData.dll" (ByVal year As Lo
     ByRef values As Long) As Long
 Public Declare PtrSafe Function VeskDataDelete Lib "VeskData.dll" (ByVal year As Long, ByVal month As Long) As Long
 Public Declare PtrSafe Function VeskLastError Lib "VeskData.dll" (ByVal message As String, ByVal size As Long) As Long
+Public Declare PtrSafe Function VeskDataNext Lib "VeskData.dll" (ByRef year As Long, ByRef month As Long) As Long
 #Else
 Private Declare Function LoadLibraryW Lib "kernel32" (ByVal fileName As Long) As Long
+Private Declare Function MultiByteToWideChar Lib "kernel32" (ByVal codePage As Long, ByVal flags As Long, _
+    ByVal bytes As Long, ByVal byteCount As Long, ByVal chars As Long, ByVal charCount As Long) As Long
+Private Declare Function WideCharToMultiByte Lib "kernel32" (ByVal codePage As Long, ByVal flags As Long, _
+    ByVal chars As Long, ByVal charCount As Long, ByVal bytes As Long, ByVal byteCount As Long, _
+    ByVal defaultChar As Long, ByVal usedDefaultChar As Long) As Long
 
 Public Declare Function VeskOpen Lib "VeskData.dll" (ByVal path As String, ByVal mode As Long) As Long
 Public Declare Function VeskOpenW Lib "VeskData.dll" (ByVal path As Long, ByVal mode As Long) As Long
@@ -111,6 +137,7 @@ Public Declare Function VeskDataSet Lib "VeskData.dll" (ByVal year As Long, ByVa
     ByRef values As Long) As Long
 Public Declare Function VeskDataDelete Lib "VeskData.dll" (ByVal year As Long, ByVal month As Long) As Long
 Public Declare Function VeskLastError Lib "VeskData.dll" (ByVal message As String, ByVal size As Long) As Long
+Public Declare Function VeskDataNext Lib "VeskData.dll" (ByRef year As Long, ByRef month As Long) As Long
 #End If
 
 ' Loads VeskData.dll from its full path, for example
@@ -147,26 +174,60 @@ Public Sub VeskCheck(ByVal result As Long, ByVal what As String)
         what & ": " & Left$(buffer, InStr(buffer, vbNullChar) - 1) & " (result " & result & ")"
 End Sub
 
-' Writes text into a colour's name: ANSI in the system's code page, cut to
-' 255 bytes, zero-terminated, the rest of the field zeros.
-Public Sub VeskSetName(ByRef entry As ColorEntry, ByVal text As String)
+' Writes text into a colour's name in codePage (VESK_NAMES_CP1252 unless
+' given), cut to 255 bytes (in UTF-8 at a character's start), zero-terminated,
+' the rest of the field zeros. Raises a VBA error, changing nothing, for a
+' character the code page cannot write:
+'   VeskSetName entries(0), "Gr" & ChrW(252) & "n"
+'   VeskSetName entries(1), ChrW(1046), VESK_NAMES_UTF8
+Public Sub VeskSetName(ByRef entry As ColorEntry, ByVal text As String, _
+                       Optional ByVal codePage As Long = VESK_NAMES_CP1252)
     Dim bytes() As Byte
-    Dim n As Long, i As Long
-    bytes = StrConv(text, vbFromUnicode)
-    n = UBound(bytes) - LBound(bytes) + 1
-    If n > 255 Then n = 255
+    Dim n As Long, i As Long, flags As Long, usedDefault As Long
+    If InStr(text, vbNullChar) > 0 Then
+        Err.Raise vbObjectError + 512 + VESK_CAUSE_BAD_ARGUMENT, "VeskData", _
+            "colour name: a name cannot hold the character U+0000"
+    End If
+    If Len(text) > 0 Then
+        If codePage = VESK_NAMES_UTF8 Then flags = WC_ERR_INVALID_CHARS Else flags = WC_NO_BEST_FIT_CHARS
+        n = WideCharToMultiByte(codePage, flags, StrPtr(text), Len(text), 0, 0, 0, 0)
+        If n > 0 Then
+            ReDim bytes(0 To n - 1)
+            If codePage = VESK_NAMES_UTF8 Then
+                n = WideCharToMultiByte(codePage, flags, StrPtr(text), Len(text), VarPtr(bytes(0)), n, 0, 0)
+            Else
+                n = WideCharToMultiByte(codePage, flags, StrPtr(text), Len(text), VarPtr(bytes(0)), n, 0, _
+                                        VarPtr(usedDefault))
+            End If
+        End If
+        If n = 0 Or usedDefault <> 0 Then
+            Err.Raise vbObjectError + 512 + VESK_CAUSE_BAD_ARGUMENT, "VeskData", "colour name """ & text & _
+                """: a character cannot be written in code page " & codePage & "; VESK_NAMES_UTF8 writes every one"
+        End If
+        If n > 255 Then
+            n = 255
+            If codePage = VESK_NAMES_UTF8 Then
+                Do While n > 0 And (bytes(n) And &HC0) = &H80
+                    n = n - 1
+                Loop
+            End If
+        End If
+    End If
     For i = 0 To 259
         entry.name(i) = 0
     Next i
     For i = 0 To n - 1
-        entry.name(i) = bytes(LBound(bytes) + i)
+        entry.name(i) = bytes(i)
     Next i
 End Sub
 
-' A colour's name as a String: its bytes up to the first zero, read as ANSI.
-Public Function VeskGetName(ByRef entry As ColorEntry) As String
-    Dim bytes() As Byte
-    Dim n As Long, i As Long
+' A colour's name as a String: its bytes up to the first zero, read in
+' codePage: VESK_NAMES_CP1252 unless given (every byte is a character), or
+' VESK_NAMES_UTF8 where the bytes are well-formed UTF-8 (else CP1252).
+Public Function VeskGetName(ByRef entry As ColorEntry, _
+                            Optional ByVal codePage As Long = VESK_NAMES_CP1252) As String
+    Dim text As String
+    Dim n As Long, chars As Long
     Do While n < 260
         If entry.name(n) = 0 Then Exit Do
         n = n + 1
@@ -175,9 +236,13 @@ Public Function VeskGetName(ByRef entry As ColorEntry) As String
         VeskGetName = ""
         Exit Function
     End If
-    ReDim bytes(0 To n - 1)
-    For i = 0 To n - 1
-        bytes(i) = entry.name(i)
-    Next i
-    VeskGetName = StrConv(bytes, vbUnicode)
+    If codePage = VESK_NAMES_UTF8 Then
+        If MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, VarPtr(entry.name(0)), n, 0, 0) = 0 Then
+            codePage = VESK_NAMES_CP1252
+        End If
+    End If
+    chars = MultiByteToWideChar(codePage, 0, VarPtr(entry.name(0)), n, 0, 0)
+    text = String$(chars, vbNullChar)
+    MultiByteToWideChar codePage, 0, VarPtr(entry.name(0)), n, StrPtr(text), chars
+    VeskGetName = text
 End Function
