@@ -1,14 +1,17 @@
-"""The VBA module and the Delphi unit declare what VeskData.h declares: every
-function with its arguments in order (names, and how each is passed), the
-colour record field by field, and every result code and cause with its
-number. The pages show both files as they are, and the VBA code they show
-beside the module uses only what the module declares, each function with as
-many arguments as it takes.
+"""The VBA module, the Delphi unit, the .NET binding and the Python package
+declare what VeskData.h declares: every function with its arguments in
+order (names, and how each is passed), the colour record field by field,
+and every result code and cause with its number. The pages show the VBA
+module and the Delphi unit as they are, and the VBA code they show beside
+the module uses only what the module declares, each function with as many
+arguments as it takes.
 
-Usage: check_declarations.py HEADER VBA_MODULE DELPHI_UNIT TREE
-TREE is the top of the source tree, whose README.md and docs/*.md hold the
-blocks."""
+Usage: check_declarations.py HEADER VBA_MODULE DELPHI_UNIT DOTNET PYTHON TREE
+DOTNET is hosts/dotnet/VeskData.cs, PYTHON the folder that holds the veskdata
+package; TREE is the top of the source tree, whose README.md and docs/*.md
+hold the blocks."""
 
+import os
 import re
 import sys
 
@@ -63,9 +66,9 @@ def c_header(path):
     for m in re.finditer(r"(\w+)\s+(\w+)(?:\[(\d+)\])?;", struct.group(1)):
         fields.append((m.group(2), m.group(1), int(m.group(3)) if m.group(3) else None))
     with open(path, encoding="utf-8") as f:
-        constants = {n: int(v) for n, v in re.findall(r"^#define (VESK_(?:OK|E_\w+|CAUSE_\w+))\s+\(?(-?\d+)\)?",
+        constants = {n: int(v) for n, v in re.findall(r"^#define (VESK_(?:OK|END|E_\w+|CAUSE_\w+))\s+\(?(-?\d+)\)?",
                                                       f.read(), re.M)}
-    expect(len(functions) >= 12, f"VeskData.h: only {len(functions)} functions read")
+    expect(len(functions) >= 13, f"VeskData.h: only {len(functions)} functions read")
     return functions, fields, constants
 
 
@@ -132,6 +135,8 @@ def check_vba(path, functions, fields, constants, shown, page):
     expect(vba_fields == fields, f"{path}: ColorEntry is {vba_fields}, VeskData.h has {fields}")
 
     vba_constants = {n: int(v) for n, v in re.findall(r"^Public Const (\w+) As Long = (-?\d+)$", joined, re.M)}
+    expect(vba_constants.pop("VESK_NAMES_CP1252", None) == 1252 and vba_constants.pop("VESK_NAMES_UTF8", None) == 65001,
+           f"{path}: VESK_NAMES_CP1252 must be 1252 and VESK_NAMES_UTF8 65001, the code pages' numbers")
     expect(vba_constants == constants, f"{path}: constants differ from VeskData.h: "
            f"{sorted(set(vba_constants.items()) ^ set(constants.items()))}")
 
@@ -207,8 +212,110 @@ def check_delphi(path, functions, fields, constants, shown, page):
     expect(pascal_fields == fields, f"{path}: TColorEntry is {pascal_fields}, VeskData.h has {fields}")
 
     pascal_constants = {n: int(v) for n, v in re.findall(r"^\s*(VESK_\w+) = (-?\d+);", interface, re.M)}
+    expect(pascal_constants.pop("VESK_NAMES_CP1252", None) == 1252 and
+           pascal_constants.pop("VESK_NAMES_UTF8", None) == 65001,
+           f"{path}: VESK_NAMES_CP1252 must be 1252 and VESK_NAMES_UTF8 65001, the code pages' numbers")
     expect(pascal_constants == constants, f"{path}: constants differ from VeskData.h: "
            f"{sorted(set(pascal_constants.items()) ^ set(constants.items()))}")
+
+
+# --- The .NET binding ---------------------------------------------------------
+
+def dotnet_passing(param):
+    """The ways C# may declare a C argument."""
+    if not param.pointer:
+        return {"int"}
+    if param.type == "int32_t":
+        if param.name in ("year", "month"):
+            return {"ref int"}  # read and written: VeskDataNext
+        if param.name == "values":
+            return {"[In] int[]"} if param.const else {"[Out] int[]"}
+        return {"out int", "ref int"}
+    if param.type == "ColorEntry":
+        return {"[In] ColorEntry[]"} if param.const else {"[In, Out] ColorEntry[]"}
+    if param.type == "char":
+        return {"byte[]"} if param.const else {"[Out] byte[]"}  # bytes: no marshaller guesses a code page
+    if param.type == "wchar_t":
+        return {"string"}  # with CharSet.Unicode
+    fail(f"no C# rule for the argument {param}")
+
+
+def check_dotnet(path, functions, fields, constants):
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    code = re.sub(r"//[^\n]*", "", text)
+    expect(re.search(r"const CallingConvention Convention = CallingConvention\.Winapi;", code),
+           f"{path}: the functions must use CallingConvention.Winapi (stdcall in 32-bit Windows)")
+    declared = {}
+    for m in re.finditer(r"\[DllImport\(Library, CallingConvention = Convention(, CharSet = CharSet\.Unicode)?\)\]\s*"
+                         r"public static extern int (Vesk\w+)\(([^)]*)\);", code):
+        declared[m.group(2)] = (m.group(3), bool(m.group(1)))
+    expect(set(declared) == set(functions), f"{path}: declares {sorted(declared)}, VeskData.h {sorted(functions)}")
+    for name, (params, _) in functions.items():
+        args, unicode = declared[name]
+        args = [a.strip() for a in re.split(r",(?![^\[]*\])", args)]
+        expect(len(args) == len(params), f"{path}: {name} takes {len(args)} arguments, not {len(params)}")
+        for arg, param in zip(args, params):
+            m = re.fullmatch(r"(.*?)\s*(\w+)", arg)
+            expect(m.group(2) == param.name, f"{path}: {name}: '{arg}' stands where VeskData.h has {param}")
+            expect(m.group(1) in dotnet_passing(param),
+                   f"{path}: {name}: '{arg}' for {param}; expected one of {dotnet_passing(param)}")
+        expect(unicode == any(p.type == "wchar_t" for p in params),
+               f"{path}: {name}: CharSet.Unicode goes with a UTF-16 argument, and only there")
+
+    record = re.search(r"public struct ColorEntry\s*\{(.*?)\n    \}", code, re.S)
+    expect(record, f"{path}: no struct ColorEntry")
+    dotnet_fields = []
+    for line in record.group(1).splitlines():
+        ints = re.fullmatch(r"\s*public int ([\w, ]+);\s*", line)
+        if ints:
+            dotnet_fields += [(n.strip(), "int32_t", None) for n in ints.group(1).split(",")]
+        name = re.fullmatch(r"\s*public byte\[\] (\w+);\s*", line)
+        if name:
+            size = re.search(r"SizeConst = (\d+)\)\]\s*public byte\[\] " + name.group(1), record.group(1))
+            dotnet_fields.append((name.group(1), "char", int(size.group(1)) if size else None))
+    expect(dotnet_fields == fields, f"{path}: ColorEntry is {dotnet_fields}, VeskData.h has {fields}")
+    expect("LayoutKind.Sequential" in code, f"{path}: ColorEntry must be laid out in order")
+
+    dotnet_constants = {n: int(v) for n, v in re.findall(r"public const int (VESK_\w+) = (-?\d+);", code)}
+    expect(dotnet_constants == constants, f"{path}: constants differ from VeskData.h: "
+           f"{sorted(set(dotnet_constants.items()) ^ set(constants.items()))}")
+
+
+# --- The Python package -------------------------------------------------------
+
+def check_python(package, functions, fields, constants):
+    sys.path.insert(0, package)
+    import ctypes
+    import veskdata
+    from veskdata import _library
+    where = os.path.join(package, "veskdata")
+
+    def expected(param):
+        if not param.pointer:
+            return ctypes.c_int32
+        return {"int32_t": ctypes.POINTER(ctypes.c_int32), "ColorEntry": ctypes.POINTER(_library.ColorEntry),
+                "char": ctypes.c_char_p, "wchar_t": ctypes.c_wchar_p}[param.type]
+
+    tables = {False: _library.FUNCTIONS, True: _library.WINDOWS_FUNCTIONS}
+    for windows, table in tables.items():
+        named = {n for n, (_, w) in functions.items() if w == windows}
+        expect(set(table) == named, f"{where}: {'Windows ' if windows else ''}functions are {sorted(table)}, "
+               f"VeskData.h has {sorted(named)}")
+    for name, (params, windows) in functions.items():
+        arguments = tables[windows][name]
+        expect(list(arguments) == [expected(p) for p in params],
+               f"{where}: {name} takes {arguments}; VeskData.h has {[str(p) for p in params]}")
+    python_fields = []
+    for name, kind in _library.ColorEntry._fields_:
+        array = getattr(kind, "_length_", None)
+        python_fields.append((name, "char" if array else "int32_t", array))
+        expect(array or kind is ctypes.c_int32, f"{where}: ColorEntry.{name} is {kind}")
+    expect(python_fields == fields, f"{where}: ColorEntry is {python_fields}, VeskData.h has {fields}")
+    python_constants = {"VESK_" + n: getattr(veskdata, n) for n in dir(veskdata)
+                        if re.fullmatch(r"OK|END|E_\w+|CAUSE_\w+", n)}
+    expect(python_constants == constants, f"{where}: constants differ from VeskData.h: "
+           f"{sorted(set(python_constants.items()) ^ set(constants.items()))}")
 
 
 # --- VBA code that uses the module -------------------------------------------
@@ -289,13 +396,15 @@ def check_vba_uses(name, page, snippet, module):
     expect(used > 0, f"{page}, {name}: uses nothing of the VBA module")
 
 
-def main(header, vba, delphi, source):
+def main(header, vba, delphi, dotnet, python, source):
     functions, fields, constants = c_header(header)
     blocks = marked_blocks(source)
     check_vba(vba, functions, fields, constants, block(blocks, "VeskData.bas"), page_of(blocks, "VeskData.bas"))
     check_delphi(delphi, functions, fields, constants, block(blocks, "VeskData.pas"), page_of(blocks, "VeskData.pas"))
+    check_dotnet(dotnet, functions, fields, constants)
+    check_python(python, functions, fields, constants)
     print(f"{len(functions)} functions, {len(fields)} ColorEntry fields and {len(constants)} constants "
-          "agree in VeskData.h, the VBA module and the Delphi unit")
+          "agree in VeskData.h, the VBA module, the Delphi unit, the .NET binding and the Python package")
     module = block(blocks, "VeskData.bas")
     for name in ("first.vba", "load-dll.vba"):
         check_vba_uses(name, page_of(blocks, name), block(blocks, name), module)
@@ -303,6 +412,6 @@ def main(header, vba, delphi, source):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 7:
         fail(__doc__)
     main(*sys.argv[1:])
