@@ -52,8 +52,9 @@ TEST(MonthIndex, RandomChangesMatchAMap) {
 
 // A walk from the first key to the last, as VeskDataNext makes it, finds
 // exactly the months held, in order, however far apart: at both ends of the
-// key space, beside and across the edges of every level of bits, and after
-// months have been set, emptied and set again.
+// key space, beside and across the edges of every level of bits, after
+// months have been set, emptied and set again before the first walk, and
+// after changes made between walks.
 TEST(MonthIndex, AWalkFindsEveryMonthHeldInOrder) {
     struct Case {
         const char* what;
@@ -85,6 +86,16 @@ TEST(MonthIndex, AWalkFindsEveryMonthHeldInOrder) {
         }
         EXPECT_EQ(walked, c.held) << c.what;
         EXPECT_EQ(index.FirstHeldFrom(MonthIndex::kMonths), MonthIndex::kMonths) << c.what;
+        // Once walked, changes keep the bits: the emptied months come back
+        // and the held ones go.
+        for (const auto& m : c.emptied) index.Set(m.first, m.second, 3);
+        for (const auto& m : c.held) index.Set(m.first, m.second, MonthIndex::kAbsent);
+        walked.clear();
+        for (uint32_t key = index.FirstHeldFrom(0); key < MonthIndex::kMonths; key = index.FirstHeldFrom(key + 1)) {
+            walked.emplace_back(MonthIndex::YearOf(key), MonthIndex::MonthOf(key));
+            ASSERT_LE(walked.size(), c.emptied.size()) << c.what;
+        }
+        EXPECT_EQ(walked, c.emptied) << c.what << ", after the changes";
     }
 }
 

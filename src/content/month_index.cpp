@@ -21,6 +21,23 @@ void MonthIndex::Create(bool largePages) {
     if (block == nullptr) throw std::bad_alloc();
     memory_ = std::unique_ptr<uint32_t, BlockRelease>(static_cast<uint32_t*>(block), BlockRelease{bytes, largePages});
     spansUsed_ = blocksUsed_ = 0;
+    walked_ = false;
+}
+
+void MonthIndex::MarkHeld() {
+    const uint32_t* words = memory_.get();
+    for (size_t s = 0; s < kSpans; ++s) {
+        if (words[s] == 0) continue;
+        for (size_t y = 0; y < kSpanYears; ++y) {
+            const int32_t year = static_cast<int32_t>(s * kSpanYears + y);
+            const uint32_t block = words[YearIn(words[s], year)];
+            if (block == 0) continue;
+            for (int32_t month = 1; month <= 12; ++month) {
+                if (words[MonthIn(block, month)] != kAbsent) Mark(KeyOf(year, month));
+            }
+        }
+    }
+    walked_ = true;
 }
 
 void MonthIndex::Mark(uint32_t key) {
@@ -42,7 +59,8 @@ void MonthIndex::Unmark(uint32_t key) {
     }
 }
 
-uint32_t MonthIndex::FirstHeldFrom(uint32_t from) const {
+uint32_t MonthIndex::FirstHeldFrom(uint32_t from) {
+    if (!walked_) MarkHeld();
     const uint32_t* words = memory_.get();
     // Up: the first level whose word holds a bit at or after the position;
     // past a word, the position above is the word after it.

@@ -6,16 +6,18 @@
 // handed out in the order their years first appear, so a table's entries
 // lie together however its years are spread.
 //
-// Beside the entries, one bit per month says whether its entry is held, and
-// a bit above every 32 of those says whether any of them is, four levels up
-// to one word: the next month held after any other is found in at most four
-// steps up and four down, whatever lies between, so a walk through every
-// month held costs what the months cost, not what the years between them do.
+// For walks, one bit per month says whether its entry is held, and a bit
+// above every 32 of those says whether any of them is, four levels up to one
+// word: the next month held after any other is found in at most four steps
+// up and four down, whatever lies between, so a walk through every month
+// held costs what the months cost, not what the years between them do. The
+// bits are set from the entries by the first walk, and kept from then on,
+// so that a table nobody walks pays nothing for them.
 //
 // All of it lies in one block of memory from the system (3.5 MB), zeroed,
 // that costs memory only where written: 4 KB for the span table, 256 bytes
-// for each span in use, 48 bytes for each year held, and a 4 KB page of bits
-// for each 2,730 years in which months are held.
+// for each span in use, 48 bytes for each year held, and once walked a 4 KB
+// page of bits for each 2,730 years in which months are held.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +55,7 @@ public:
     void Clear() {
         memory_.reset();
         spansUsed_ = blocksUsed_ = 0;
+        walked_ = false;
     }
 
     // The entry of an indexable month, once Created.
@@ -64,44 +67,54 @@ public:
         return block == 0 ? kAbsent : words[MonthIn(block, month)];
     }
 
-    // Sets the entry of an indexable month, once Created; a year's first
-    // entry gives it a block (and its span one), for which room is always
-    // left.
-    void Set(int32_t year, int32_t month, uint32_t entry) {
+    // Replaces the entry of an indexable month with change(entry), once
+    // Created, in one walk to it; a year's first entry gives it a block
+    // (and its span one), for which room is always left.
+    template <typename Change>
+    void Update(int32_t year, int32_t month, Change change) {
         uint32_t* words = memory_.get();
         uint32_t& span = words[SpanOf(year)];
         if (span == 0) span = ++spansUsed_;
         uint32_t& block = words[YearIn(span, year)];
         if (block == 0) block = ++blocksUsed_;
         uint32_t& slot = words[MonthIn(block, month)];
-        const bool held = slot != kAbsent;
-        slot = entry;
-        if (!held && entry != kAbsent) Mark(KeyOf(year, month));
-        if (held && entry == kAbsent) Unmark(KeyOf(year, month));
+        const uint32_t before = slot;
+        slot = change(before);
+        if (walked_ && (before == kAbsent) != (slot == kAbsent)) {
+            if (slot != kAbsent) {
+                Mark(KeyOf(year, month));
+            } else {
+                Unmark(KeyOf(year, month));
+            }
+        }
+    }
+    void Set(int32_t year, int32_t month, uint32_t entry) {
+        Update(year, month, [entry](uint32_t) { return entry; });
     }
 
     // The first key from `from` on whose month is held, or kMonths when
-    // none is; once Created.
-    uint32_t FirstHeldFrom(uint32_t from) const;
+    // none is; once Created. The first call sets the bits from the entries.
+    uint32_t FirstHeldFrom(uint32_t from);
 
 private:
     // Words of the block: the span table (each span's number, counted from
-    // 1; 0 for none), the spans (each year's block number, likewise), the
-    // blocks of twelve entries, then the bits of held months by key, level
-    // 0, and each level above with one bit for every word of the one below.
+    // 1; 0 for none); the bits of held months by key, level 0, and each
+    // level above with one bit for every word of the one below (99 KB, so
+    // that they share the first large page with the span table); the spans
+    // (each year's block number, counted from 1, 0 for none); then the
+    // blocks of twelve entries.
     static constexpr size_t kSpanYears = 64;
     static constexpr size_t kSpans = 65536 / kSpanYears;
-    static constexpr size_t kSpansAt = kSpans;
-    static constexpr size_t kBlocksAt = kSpansAt + kSpans * kSpanYears;
     static constexpr int kLevels = 4;
     static constexpr uint32_t kLevelBits[kLevels] = {kMonths, kMonths / 32, kMonths / 32 / 32,
                                                      kMonths / 32 / 32 / 32};
     static_assert(kMonths / 32 / 32 / 32 <= 32, "the top level is one word");
     static constexpr size_t kLevelAt[kLevels] = {
-        kBlocksAt + 65536 * 12, kBlocksAt + 65536 * 12 + kLevelBits[0] / 32,
-        kBlocksAt + 65536 * 12 + kLevelBits[0] / 32 + kLevelBits[1] / 32,
-        kBlocksAt + 65536 * 12 + kLevelBits[0] / 32 + kLevelBits[1] / 32 + kLevelBits[2] / 32};
-    static constexpr size_t kWords = kLevelAt[kLevels - 1] + 1;
+        kSpans, kSpans + kLevelBits[0] / 32, kSpans + kLevelBits[0] / 32 + kLevelBits[1] / 32,
+        kSpans + kLevelBits[0] / 32 + kLevelBits[1] / 32 + kLevelBits[2] / 32};
+    static constexpr size_t kSpansAt = kLevelAt[kLevels - 1] + 1;
+    static constexpr size_t kBlocksAt = kSpansAt + kSpans * kSpanYears;
+    static constexpr size_t kWords = kBlocksAt + 65536 * 12;
 
     static size_t SpanOf(int32_t year) { return static_cast<size_t>(year) / kSpanYears; }
     static size_t YearIn(uint32_t span, int32_t year) {
@@ -111,6 +124,8 @@ private:
         return kBlocksAt + (static_cast<size_t>(block) - 1) * 12 + static_cast<size_t>(month - 1);
     }
 
+    // Sets the bit of every month held, for the first walk.
+    void MarkHeld();
     // Sets the key's bit, and each bit above whose word was empty.
     void Mark(uint32_t key);
     // Clears the key's bit, and each bit above whose word it leaves empty.
@@ -119,6 +134,7 @@ private:
     std::unique_ptr<uint32_t, BlockRelease> memory_;
     uint32_t spansUsed_ = 0;
     uint32_t blocksUsed_ = 0;
+    bool walked_ = false;  // the bits are set, and kept
 };
 
 }  // namespace veskdata

@@ -100,17 +100,17 @@ void RecordTable::BuildIndex() {
     for (size_t p = 0; p < count_; ++p) {
         const int32_t year = Year(p), month = Month(p);
         if (!MonthIndex::Indexable(year, month)) continue;
-        const uint32_t entry = index.Find(year, month);
         const uint32_t position = static_cast<uint32_t>(p);
-        if (entry == MonthIndex::kAbsent) {
-            index.Set(year, month, PositionEntry(position));
-        } else if (entry & kGroup) {
-            members.emplace_back(entry & ~kGroup, position);
-        } else {
+        index.Update(year, month, [&](uint32_t entry) {
+            if (entry == MonthIndex::kAbsent) return PositionEntry(position);
+            if (entry & kGroup) {
+                members.emplace_back(entry & ~kGroup, position);
+                return entry;
+            }
             members.emplace_back(groups, entry - 1);
             members.emplace_back(groups, position);
-            index.Set(year, month, kGroup | groups++);
-        }
+            return kGroup | groups++;
+        });
     }
     RepeatedMonths repeated;
     if (groups > 0) repeated.Build(members, groups, count_);
@@ -184,23 +184,20 @@ void RecordTable::Remove(size_t position) {
     if (index_.Created()) {
         const int32_t year = Year(position), month = Month(position);
         if (MonthIndex::Indexable(year, month)) {
-            const uint32_t entry = index_.Find(year, month);
-            if (entry & kGroup) {
+            index_.Update(year, month, [&](uint32_t entry) {
+                if (!(entry & kGroup)) return MonthIndex::kAbsent;
                 const uint32_t group = entry & ~kGroup;
                 repeated_.PopFirst(group);
-                if (repeated_.Size(group) == 1) index_.Set(year, month, PositionEntry(repeated_.First(group)));
-            } else {
-                index_.Set(year, month, MonthIndex::kAbsent);
-            }
+                return repeated_.Size(group) == 1 ? PositionEntry(repeated_.First(group)) : entry;
+            });
         }
         const int32_t lastYear = Year(last), lastMonth = Month(last);
         if (position != last && MonthIndex::Indexable(lastYear, lastMonth)) {
-            const uint32_t entry = index_.Find(lastYear, lastMonth);
-            if (entry & kGroup) {
+            index_.Update(lastYear, lastMonth, [&](uint32_t entry) {
+                if (!(entry & kGroup)) return PositionEntry(position);
                 repeated_.Move(entry & ~kGroup, static_cast<uint32_t>(last), static_cast<uint32_t>(position));
-            } else {
-                index_.Set(lastYear, lastMonth, PositionEntry(position));
-            }
+                return entry;
+            });
         }
     }
     if (position != last) {
