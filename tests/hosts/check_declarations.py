@@ -335,13 +335,15 @@ def vba_code(text):
 
 
 def vba_offers(module):
-    """What the module makes public: {function or sub: its argument count},
-    its constants and its types."""
+    """What the module makes public: {function or sub: the least and the
+    most arguments it takes (Optional ones may be left out)}, its constants
+    and its types."""
     code = "\n".join(vba_code(module))
     calls = {}
     declared = re.compile(r'^Public (?:Declare (?:PtrSafe )?)?(?:Function|Sub) (\w+)(?: Lib "")?\s*\(([^)]*)\)', re.M)
     for name, params in declared.findall(code):
-        calls[name] = len([p for p in params.split(",") if p.strip()])
+        params = [p for p in params.split(",") if p.strip()]
+        calls[name] = (len([p for p in params if not p.strip().startswith("Optional")]), len(params))
     constants = set(re.findall(r"^Public Const (\w+)", code, re.M))
     types = set(re.findall(r"^Public Type (\w+)", code, re.M))
     return calls, constants, types
@@ -390,7 +392,9 @@ def check_vba_uses(name, page, snippet, module):
                 continue
             expect(word in calls, f"{where}: the VBA module declares no {word}")
             given = arguments_given(line, m, where)
-            expect(given == calls[word], f"{where}: {word} takes {calls[word]} arguments, here {given}")
+            least, most = calls[word]
+            expect(least <= given <= most, f"{where}: {word} takes {least}" + (f" to {most}" if most > least else "") +
+                   f" arguments, here {given}")
         for kind in re.findall(r"\bAs (\w+)", line):
             expect(kind in VBA_TYPES or kind in types, f"{where}: the VBA module declares no type {kind}")
     expect(used > 0, f"{page}, {name}: uses nothing of the VBA module")
@@ -406,7 +410,7 @@ def main(header, vba, delphi, dotnet, python, source):
     print(f"{len(functions)} functions, {len(fields)} ColorEntry fields and {len(constants)} constants "
           "agree in VeskData.h, the VBA module, the Delphi unit, the .NET binding and the Python package")
     module = block(blocks, "VeskData.bas")
-    for name in ("first.vba", "load-dll.vba"):
+    for name in ("first.vba", "load-dll.vba", "months.vba"):
         check_vba_uses(name, page_of(blocks, name), block(blocks, name), module)
     print("the VBA shown beside the module uses only what it declares")
 

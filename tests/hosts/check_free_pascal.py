@@ -95,6 +95,28 @@ def check_first(fpc, unit_dir, library, work, source):
     expect(why and err == f"missing.vsk: {why}\n", f"first-pas on a missing file printed {err!r}; the library: {why!r}")
 
 
+def check_months(fpc, unit_dir, library, work, source):
+    """The Free Pascal month listing of docs/hosts.md, in a program that
+    opens the file named on its command line, on a file holding 0000-01,
+    2026-11 and 65535-12."""
+    blocks = marked_blocks(source)
+    root = os.path.join(work, "months")
+    os.makedirs(root)
+    body = "".join("  " + line + "\n" for line in block(blocks, "months.pas").splitlines())
+    write(os.path.join(root, "months.pas"), (
+        "program months;\n{$MODE DELPHIUNICODE}\nuses\n  VeskData;\nvar\n  year, month: Integer;\nbegin\n"
+        "  if VeskOpenFile(UnicodeString(ParamStr(1)), 0) <> VESK_OK then\n    Halt(1);\n" + body +
+        "  VeskClose(0);\nend.\n").encode())
+    write(os.path.join(root, "months.vsk"), data_file(["North", "South", "East"], [
+        (65535, 12, [4, 5, 6]), (2026, 11, [1310, 990, 15]), (0, 1, [0, 0, 0])]))
+    library_dir = os.path.dirname(library)
+    run([fpc, *STRICT, "-Fu" + unit_dir, "-FU" + root, "-FE" + root, "-Fl" + library_dir, "-k-rpath",
+         "-k" + library_dir, "months.pas"], root, what="months.pas")
+    out, _ = run([os.path.join(root, "months"), "months.vsk"], root)
+    shown = block(blocks, "months-output")
+    expect(out == shown, f"months.pas printed {out!r}; {page_of(blocks, 'months.pas')} shows {shown!r}")
+
+
 def linux(fpc, unit_dir, program, library, work, source):
     # In the C locale a conversion of the name through the system's code
     # page would lose its letters: the unit must pass UTF-8 as it is.
@@ -116,6 +138,8 @@ def linux(fpc, unit_dir, program, library, work, source):
     print("the Delphi unit compiles with Free Pascal and serves a program against libVeskData.so on a Unicode name")
     check_first(fpc, unit_dir, library, work, source)
     print("the README's first.pas builds through its own line and prints what the README shows")
+    check_months(fpc, unit_dir, library, work, source)
+    print("the month listing of docs/hosts.md prints every month")
 
 
 def win64_runtime(fpc_source, work):

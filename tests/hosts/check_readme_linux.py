@@ -5,7 +5,7 @@ no LD_LIBRARY_PATH: a program that cannot find its library does not start,
 and the check says so.
 
 Usage: check_readme_linux.py PART --source TREE --include DIR --library LIB
-       --tool VESK --build DIR --work DIR
+       --tool VESK --build DIR --work DIR [--mcs MCS --mono MONO]
 TREE is the top of the source tree, whose README.md and docs/*.md hold the
 blocks. PART is one of:
   first      the README's first steps: its vesk session, then first.c (also
@@ -14,7 +14,12 @@ blocks. PART is one of:
   c          host.c as C89, the Linux link line, and the program run
   cpp        app.cpp with -std=c++11 (refused), c++14 and c++17, run
   installed  the install line, find_package and the pkg-config line
-  session    the vesk tool's session, line by line"""
+  session    the vesk tool's session, line by line
+  python     first.py through the README's line, and the install line of
+             docs/hosts.md into a venv that then runs it with no dist/
+  dotnet     first.cs built by mcs and run under Mono through its lines
+  months     the listings of every month in C, C++, Python and (with
+             --mcs and --mono) C#, each printing what the page shows"""
 
 import argparse
 import ctypes
@@ -215,13 +220,143 @@ def check_first(args, blocks):
         expect(why and why in err, f"{program} on a missing file printed {err!r}; the library says {why!r}")
 
 
+# --- Python and .NET -------------------------------------------------------------
+
+# Debian's Python first, as on a plain Debian 12, whatever else the PATH holds.
+DEBIAN_PATH = "/usr/bin:" + os.environ.get("PATH", "")
+
+
+def copy_python(root, args):
+    """python/ of the tree as the repository holds it."""
+    shutil.copytree(os.path.join(args.source, "python"), os.path.join(root, "python"),
+                    ignore=shutil.ignore_patterns("__pycache__", "build", "*.egg-info", "tests"))
+
+
+def check_python(args, blocks):
+    """first.py run from the top of the tree through the README's line; then
+    the install line of docs/hosts.md into a venv, whose Python runs first.py
+    once dist/ is gone: the installed package carries its library."""
+    os.environ["PATH"] = DEBIAN_PATH
+    root = fresh(os.path.join(args.work, "python"))
+    make_dist(root, args)
+    copy_python(root, args)
+    sales(root)
+    write(os.path.join(root, "first.py"), block(blocks, "first.py").encode())
+    shown = block(blocks, "first-output")
+    out, _ = run(block(blocks, "first-py.sh"), root, shell=True, what="first-py.sh")
+    expect(out == shown, f"first-py.sh printed {out!r}; {page_of(blocks, 'first-py.sh')} shows {shown!r}")
+    why = library_says(args.library, "missing.vsk", root)
+    _, err = run(block(blocks, "first-py.sh").replace("sales.vsk", "missing.vsk"), root, shell=True, expect=1)
+    expect(why and err == f"missing.vsk: {why}\n", f"first.py on a missing file printed {err!r}; the library: {why!r}")
+
+    # The tour of the package's calls, on sales.vsk, changes it as it says.
+    write(os.path.join(root, "python-tour.py"), block(blocks, "python-tour.py").encode())
+    run(["env", "PYTHONPATH=python", "python3", "python-tour.py"], root, what="python-tour.py")
+    out, _ = run(["dist/linux/vesk", "dump", "sales.vsk", "--format", "csv"], root)
+    expect("2026-12,1400,1010,20" in out.splitlines() and os.path.exists(os.path.join(root, "sales.vsk.old")),
+           f"after python-tour.py sales.vsk holds:\n{out}")
+    sales(root)
+
+    run(block(blocks, "python-install.sh"), root, shell=True, what="python-install.sh")
+    venv = [line.split()[-1] for line in block(blocks, "python-install.sh").splitlines() if " venv " in line]
+    expect(len(venv) == 1, "python-install.sh makes no venv, or several")
+    os.rename(os.path.join(root, "dist"), os.path.join(root, "dist-gone"))
+    elsewhere = fresh(os.path.join(args.work, "python-elsewhere"))
+    sales(elsewhere)
+    out, _ = run([os.path.join(root, venv[0], "bin", "python"), os.path.join(root, "first.py"), "sales.vsk"],
+                 elsewhere, what="first.py through the installed package, with no dist/")
+    expect(out == shown, f"the installed package printed {out!r}")
+
+
+def check_dotnet(args, blocks):
+    """first.cs built and run through the README's lines."""
+    root = fresh(os.path.join(args.work, "dotnet"))
+    make_dist(root, args)
+    os.makedirs(os.path.join(root, "hosts", "dotnet"))
+    shutil.copy(os.path.join(args.source, "hosts", "dotnet", "VeskData.cs"), os.path.join(root, "hosts", "dotnet"))
+    sales(root)
+    write(os.path.join(root, "first.cs"), block(blocks, "first.cs").encode())
+    lines = block(blocks, "first-cs.sh").strip().splitlines()
+    shown = block(blocks, "first-output")
+    out, _ = run("\n".join(lines), root, shell=True, what="first-cs.sh")
+    expect(out == shown, f"first-cs.sh printed {out!r}; {page_of(blocks, 'first-cs.sh')} shows {shown!r}")
+    why = library_says(args.library, "missing.vsk", root)
+    _, err = run(lines[-1].replace("sales.vsk", "missing.vsk"), root, shell=True, expect=1)
+    expect(why and err == f"missing.vsk: {why}\n", f"first.cs on a missing file printed {err!r}; the library: {why!r}")
+
+
+# --- Listing every month ---------------------------------------------------------
+
+# Each language's listing, shown as the lines a program writes with a file
+# open, goes into a program that opens the file named on its command line.
+MONTH_PROGRAMS = {
+    "months.c": ("months.c", "#include <stdio.h>\n#include \"VeskData.h\"\n\nint main(int argc, char **argv)\n{\n"
+                 "    if (argc < 2 || VeskOpen(argv[1], 0) != VESK_OK) return 1;\n    {\n{body}    }\n"
+                 "    VeskClose(0);\n    return 0;\n}\n", 8),
+    "months.cpp": ("months.cpp", "#include <iostream>\n#include \"VeskData.hpp\"\n\nint main(int argc, char** argv) {\n"
+                   "    if (argc < 2) return 2;\n    vesk::File file(argv[1]);\n{body}    return 0;\n}\n", 4),
+    "months.py": ("months.py", "import sys\nimport veskdata\n\nwith veskdata.open(sys.argv[1]) as f:\n{body}", 4),
+    "months.cs": ("months.cs", "using System;\nusing VeskData;\n\nstatic class Months\n{\n"
+                  "    static void Main(string[] args)\n    {\n        using (VeskFile file = VeskFile.Open(args[0])) {\n"
+                  "{body}        }\n    }\n}\n", 12),
+}
+
+
+def month_program(blocks, name, folder):
+    """The program around the listing marked name, written into folder."""
+    file_name, template, indent = MONTH_PROGRAMS[name]
+    body = "".join(" " * indent + line + "\n" for line in block(blocks, name).splitlines())
+    write(os.path.join(folder, file_name), template.replace("{body}", body).encode())
+    return file_name
+
+
+def months_file(folder):
+    """A file whose months lie far apart: the first and the last a file can hold."""
+    write(os.path.join(folder, "months.vsk"), data_file(COLORS, [(65535, 12, [4, 5, 6]), (2026, 11, [1310, 990, 15]),
+                                                                 (0, 1, [0, 0, 0])]))
+
+
+def check_months(args, blocks):
+    """The listings of docs/hosts.md in C (as C89), C++, Python and, given
+    mcs and mono, C#: each prints what the page shows."""
+    os.environ["PATH"] = DEBIAN_PATH
+    root = fresh(os.path.join(args.work, "months"))
+    make_dist(root, args)
+    copy_python(root, args)
+    months_file(root)
+    shown = block(blocks, "months-output")
+    linux = os.path.join(root, "dist", "linux")
+    programs = [
+        (month_program(blocks, "months.c", root),
+         ["gcc", "-std=c89", "-pedantic", "-Wall", "-Wextra", "-Werror", "-Idist/include", "months.c", "-Ldist/linux",
+          "-lVeskData", "-Wl,-rpath," + linux, "-o", "months-c"], ["./months-c"]),
+        (month_program(blocks, "months.cpp", root),
+         ["g++", "-std=c++14", "-pedantic", "-Wall", "-Wextra", "-Werror", "-Idist/include", "months.cpp",
+          "-Ldist/linux", "-lVeskData", "-Wl,-rpath," + linux, "-o", "months-cpp"], ["./months-cpp"]),
+        (month_program(blocks, "months.py", root), None, ["env", "PYTHONPATH=python", "python3", "months.py"]),
+    ]
+    if args.mcs and args.mono:
+        shutil.copy(os.path.join(args.source, "hosts", "dotnet", "VeskData.cs"), root)
+        programs.append((month_program(blocks, "months.cs", root),
+                         [args.mcs, "-warnaserror", "-out:months-cs.exe", "months.cs", "VeskData.cs"],
+                         ["env", "LD_LIBRARY_PATH=" + linux, args.mono, "months-cs.exe"]))
+    for name, build, start in programs:
+        if build:
+            run(build, root, what=name)
+        out, _ = run(start + ["months.vsk"], root, what=name)
+        expect(out == shown, f"{name} printed {out!r}; {page_of(blocks, name)} shows {shown!r}")
+    print("listed in " + ", ".join(name for name, _, _ in programs))
+
+
 def main():
     parts = {"first": check_first, "c": check_c, "cpp": check_cpp, "installed": check_installed,
-             "session": check_session}
+             "session": check_session, "python": check_python, "dotnet": check_dotnet, "months": check_months}
     parser = argparse.ArgumentParser()
     parser.add_argument("part", choices=parts)
     for option in ("--source", "--include", "--library", "--tool", "--build", "--work"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--mcs")
+    parser.add_argument("--mono")
     args = parser.parse_args()
     args.library, args.tool, args.build = (os.path.realpath(p) for p in (args.library, args.tool, args.build))
     parts[args.part](args, marked_blocks(args.source))
