@@ -1,5 +1,6 @@
 #include "command_support.h"
 
+#include <CLI/CLI.hpp>
 #include <chrono>
 #include <set>
 #include <sstream>
@@ -7,6 +8,8 @@
 
 #include "excerpt.h"
 #include "files.h"
+#include "format/layout.h"
+#include "parse.h"
 
 namespace vesktool {
 
@@ -23,6 +26,26 @@ int Failed(std::ostream& err, const std::string& file, const vesk::Error& e) {
 int Usage(std::ostream& err, const std::string& what) {
     err << "vesk: " << what << "\n";
     return kExitUsage;
+}
+
+bool ParseYearMonth(const std::string& yearText, const std::string& monthText, int32_t* year, int32_t* month,
+                    std::ostream& err) {
+    if (!ParseInRange(yearText, 0, veskdata::kMaxStoredYear, year)) {
+        Usage(err, Quoted(yearText) + " is not a year 0..65535");
+        return false;
+    }
+    if (!ParseInRange(monthText, 1, 12, month)) {
+        Usage(err, Quoted(monthText) + " is not a month 1..12");
+        return false;
+    }
+    return true;
+}
+
+void AddSeparatorOption(CLI::App& app, char* separator, const std::string& help) {
+    app.add_option_function<std::string>(
+           "--separator", [separator](const std::string& text) { *separator = text == "tab" || text == "\\t" ? '\t' : text[0]; },
+           help)
+        ->check(CLI::IsMember({",", ";", "tab", "\\t", "\t"}));
 }
 
 std::string ColumnsText(const std::vector<std::string>& names) {

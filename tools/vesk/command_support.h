@@ -1,6 +1,7 @@
 // What the subcommands share: how they report a failure or bad usage, how
-// they open a file for editing (waiting for another writer) and save it
-// (saying why a save failed).
+// they read a month and a separator from the command line, how they open a
+// file for editing (waiting for another writer) and save it (saying why a
+// save failed).
 #pragma once
 
 #include <optional>
@@ -9,7 +10,7 @@
 #include <vector>
 
 #include "VeskData.hpp"
-#include "commands.h"
+#include "command.h"
 
 namespace vesktool {
 
@@ -19,6 +20,15 @@ int Failed(std::ostream& err, const std::string& file, const vesk::Error& e);
 
 // An argument the command cannot take: "vesk: <what>"; kExitUsage.
 int Usage(std::ostream& err, const std::string& what);
+
+// The year and month of set and delete, as plain decimal numbers; a bad one
+// is reported as bad usage.
+bool ParseYearMonth(const std::string& yearText, const std::string& monthText, int32_t* year, int32_t* month,
+                    std::ostream& err);
+
+// --separator: "," ";" or a tab (given as "tab" or "\t"), stored in *separator
+// as the character; left alone when the option is not given.
+void AddSeparatorOption(CLI::App& app, char* separator, const std::string& help);
 
 // "\"Red\", \"Sea Blue\"", each name cut to a short excerpt.
 std::string ColumnsText(const std::vector<std::string>& names);

@@ -1,0 +1,48 @@
+// dump: every month whose values are not all 0, as an aligned table, CSV or
+// JSON on standard output.
+#include <CLI/CLI.hpp>
+
+#include "command_support.h"
+#include "commands/commands.h"
+#include "formats.h"
+#include "table.h"
+
+namespace vesktool {
+
+namespace {
+
+class Dump : public Command {
+public:
+    explicit Dump(CLI::App& app) {
+        app.add_option("FILE", file_, "Data file")->required();
+        app.add_option("--format", format_, "Output format")->check(CLI::IsMember({"table", "csv", "json"}));
+    }
+
+    int Run(const Options& o, std::ostream& out, std::ostream& err) override {
+        if (RefuseNonDataFile(file_, err)) return kExitFailed;
+        try {
+            vesk::File f(file_);
+            const Table table = ReadTable(f, o.encoding);
+            if (format_ == "csv") {
+                PrintCsv(table, out);
+            } else if (format_ == "json") {
+                PrintJson(table, out);
+            } else {
+                PrintTable(table, out);
+            }
+            return kExitOk;
+        } catch (const vesk::Error& e) {
+            return Failed(err, file_, e);
+        }
+    }
+
+private:
+    std::string file_;
+    std::string format_ = "table";
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeDump(CLI::App& app) { return std::make_unique<Dump>(app); }
+
+}  // namespace vesktool
