@@ -25,6 +25,21 @@ void WriteCsvRow(std::ostream& out, const std::vector<std::string>& fields, char
     out << '\n';
 }
 
+namespace {
+
+// What a spreadsheet may read as the start of a formula, and the mark itself.
+bool NeedsMark(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r' || c == '\''; }
+
+}  // namespace
+
+std::string SafeCsvText(const std::string& text) {
+    return !text.empty() && NeedsMark(text[0]) ? "'" + text : text;
+}
+
+std::string_view FromSafeCsvText(std::string_view cell) {
+    return cell.size() >= 2 && cell[0] == '\'' && NeedsMark(cell[1]) ? cell.substr(1) : cell;
+}
+
 void CsvRow::DropEmptyTail(size_t keep) {
     while (ends.size() > keep && (*this)[ends.size() - 1].empty()) ends.pop_back();
 }

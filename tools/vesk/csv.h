@@ -19,6 +19,17 @@ namespace vesktool {
 
 void WriteCsvRow(std::ostream& out, const std::vector<std::string>& fields, char separator = ',');
 
+// Text cells that a spreadsheet cannot take for a formula. A spreadsheet
+// opening a CSV evaluates a cell that starts with =, +, - or @ (and, in some,
+// a tab or a carriage return before one), so such text is written with a '
+// before it, which shows it as text. A text that starts with ' gets one more,
+// so that reading takes away exactly what writing added: SafeCsvText and
+// FromSafeCsvText undo each other for every text.
+std::string SafeCsvText(const std::string& text);
+// The text a safe cell holds: one ' taken away when it stands before one of
+// the characters above or another '; any other cell as it is.
+std::string_view FromSafeCsvText(std::string_view cell);
+
 // One row: its fields' text end to end, and where each field ends.
 struct CsvRow {
     int line = 0;  // the line the row begins on

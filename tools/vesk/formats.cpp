@@ -39,9 +39,9 @@ void PrintTable(const Table& table, std::ostream& out) {
     }
 }
 
-void PrintCsv(const Table& table, std::ostream& out, char separator) {
+void PrintCsv(const Table& table, std::ostream& out, char separator, bool raw) {
     std::vector<std::string> header{"month"};
-    header.insert(header.end(), table.columns.begin(), table.columns.end());
+    for (const std::string& name : table.columns) header.push_back(raw ? name : SafeCsvText(name));
     WriteCsvRow(out, header, separator);
     for (const Month& m : table.months) {
         std::vector<std::string> row{MonthText(m.year, m.month)};

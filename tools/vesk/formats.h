@@ -11,7 +11,9 @@ namespace vesktool {
 void PrintTable(const Table& table, std::ostream& out);
 
 // A header "month" and the colours' names, then a row per month (YYYY-MM).
-void PrintCsv(const Table& table, std::ostream& out, char separator = ',');
+// Names are written so that no spreadsheet takes them for formulas
+// (SafeCsvText), or as they are when raw.
+void PrintCsv(const Table& table, std::ostream& out, char separator = ',', bool raw = false);
 
 // Always valid JSON: whatever is not UTF-8 is replaced.
 void PrintJson(const Table& table, std::ostream& out);

@@ -16,15 +16,19 @@ public:
     explicit Dump(CLI::App& app) {
         app.add_option("FILE", file_, "Data file")->required();
         app.add_option("--format", format_, "Output format")->check(CLI::IsMember({"table", "csv", "json"}));
+        app.add_flag("--raw", raw_,
+                     "With --format csv: names as they are stored, for programs that are not spreadsheets (without "
+                     "it, a name starting with = + - @ ' a tab or a carriage return gets a ' before it)");
     }
 
     int Run(const Options& o, std::ostream& out, std::ostream& err) override {
+        if (raw_ && format_ != "csv") return Usage(err, "--raw is for --format csv");
         if (RefuseNonDataFile(file_, err)) return kExitFailed;
         try {
             vesk::File f(file_);
             const Table table = ReadTable(f, o.encoding);
             if (format_ == "csv") {
-                PrintCsv(table, out);
+                PrintCsv(table, out, ',', raw_);
             } else if (format_ == "json") {
                 PrintJson(table, out);
             } else {
@@ -39,6 +43,7 @@ public:
 private:
     std::string file_;
     std::string format_ = "table";
+    bool raw_ = false;
 };
 
 }  // namespace

@@ -38,6 +38,10 @@ public:
             ->required();
         AddSeparatorOption(app, &separator_, "Between CSV fields: , ; or tab (a comma unless given)");
         app.add_flag("--bom", bom_, "Begin the CSV with a UTF-8 byte-order mark, so spreadsheets read it as UTF-8");
+        app.add_flag("--raw", raw_,
+                     "Write the CSV's names as they are stored, for programs that are not spreadsheets (without it, "
+                     "a name starting with = + - @ ' a tab or a carriage return gets a ' before it, so that no "
+                     "spreadsheet runs it as a formula; import takes it away)");
     }
 
     int Run(const Options& o, std::ostream& out, std::ostream& err) override {
@@ -46,8 +50,8 @@ public:
             return Usage(err, output_ + ": its extension says what to write, and must be .csv, .json or .xlsx; "
                                         "nothing written");
         }
-        if (kind != "csv" && (separator_ != 0 || bom_)) {
-            return Usage(err, "--separator and --bom are for a .csv file; nothing written");
+        if (kind != "csv" && (separator_ != 0 || bom_ || raw_)) {
+            return Usage(err, "--separator, --bom and --raw are for a .csv file; nothing written");
         }
         if (RefuseNonDataFile(file_, err)) return kExitFailed;
         if (SameFile(file_, output_)) return Failed(err, output_, "is the data file itself; not overwritten");
@@ -75,7 +79,7 @@ public:
                     PrintJson(table, text);
                 } else {
                     if (bom_) text << "\xEF\xBB\xBF";
-                    PrintCsv(table, text, separator_ != 0 ? separator_ : ',');
+                    PrintCsv(table, text, separator_ != 0 ? separator_ : ',', raw_);
                 }
                 error = WriteWhole(output_, text.str());
             }
@@ -90,7 +94,7 @@ public:
 private:
     std::string file_, output_;
     char separator_ = 0;  // 0 when not given
-    bool bom_ = false;
+    bool bom_ = false, raw_ = false;
 };
 
 }  // namespace

@@ -75,6 +75,9 @@ public:
                                             "Encoding of a CSV without a byte-order mark (UTF-8 when the file is "
                                             "valid UTF-8, else CP1252, unless given)");
         app.add_flag("--empty-as-zero", emptyAsZero_, "Read an empty value cell as 0 instead of refusing it");
+        app.add_flag("--raw", raw_,
+                     "Read the header's names as they stand (without it, a ' before = + - @ ' a tab or a carriage "
+                     "return is taken away: export writes it so that spreadsheets show such names as text)");
     }
 
     int Run(const Options& o, std::ostream& out, std::ostream& err) override {
@@ -120,6 +123,12 @@ private:
                "; --csv-encoding and --separator say otherwise)";
     }
 
+    static std::string MarkTakenAway(std::string_view cell) {
+        return " (the ' that begins " + Quoted(cell) +
+               " was taken for the mark export puts before a name a spreadsheet could run; --raw reads names as "
+               "they stand)";
+    }
+
     // The header: "month", then every colour once. Unique names match in any
     // order; a file whose names repeat or are empty matches by position, as
     // its own export writes them. Empty, or why the header is refused.
@@ -140,19 +149,21 @@ private:
         columns->colorAt.assign(columns->width, 0);
         const bool byName = NamesAreUnique(colors_);
         for (size_t c = 1; c < row.size(); ++c) {
-            const std::string name(row[c]);
+            const std::string name(raw_ ? row[c] : FromSafeCsvText(row[c]));
+            // A mark taken away may be what kept a name from matching.
+            const std::string marked = name.size() == row[c].size() ? "" : MarkTakenAway(row[c]);
             size_t index = c - 1;
             if (byName) {
                 index = static_cast<size_t>(std::find(colors_.begin(), colors_.end(), name) - colors_.begin());
                 if (index == colors_.size() || columnOf[index] != -1) {
                     return Where(row.line, c + 1) + Quoted(name) + " is not a colour of " + file_ +
-                           " or is repeated; the colours are " + ColumnsText(colors_) + ReadAs(reader);
+                           " or is repeated; the colours are " + ColumnsText(colors_) + marked + ReadAs(reader);
                 }
             } else if (index >= colors_.size() || name != colors_[index]) {
                 return Where(row.line, c + 1) + Quoted(name) +
                        " is not the colour at this place; a file whose colour names repeat or are empty is "
                        "matched by position: " +
-                       ColumnsText(colors_);
+                       ColumnsText(colors_) + marked;
             }
             columnOf[index] = static_cast<int>(c);
             columns->colorAt[c] = index;
@@ -244,7 +255,7 @@ private:
 
     std::string file_, csv_, csvEncoding_;
     CLI::Option* csvEncodingOption_ = nullptr;
-    bool dryRun_ = false, emptyAsZero_ = false;
+    bool dryRun_ = false, emptyAsZero_ = false, raw_ = false;
     char separator_ = 0;  // 0: found from the header
     CsvInput input_;
     std::vector<std::string> colors_;  // the file's colour names, as UTF-8
