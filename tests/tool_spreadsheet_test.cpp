@@ -221,6 +221,91 @@ TEST_F(Spreadsheet, AnEmptyValueIsNamedOrReadAsZero) {
     EXPECT_TRUE(Contains(Run("dump s.vsk --format csv").out, "2024-01,1,0,-2147483648\n2024-03,0,5,0\n"));
 }
 
+TEST_F(Spreadsheet, MonthsAreNeverGuessed) {
+    // Dates as spreadsheets save them in the forms of their locales: a month
+    // is read only in a form that cannot be taken for another, or in the
+    // form the command names; a refused one names its line and cell.
+    struct Case {
+        const char* cell;
+        const char* args;
+        const char* month;  // as stored, or null when refused
+        const char* why;    // in the message of a refusal
+    } cases[] = {
+        {"2005-01", "", "2005-01", nullptr},
+        {"2005-01-01", "", "2005-01", nullptr},
+        {"2005/1", "", "2005-01", nullptr},
+        {"0999-12", "", "0999-12", nullptr},
+        {"10000-01", "", "10000-01", nullptr},
+        {"01/05", "", nullptr, "no field has the four digits of a year, and a century is never guessed"},
+        {"01-11-01", "", nullptr, "no field has the four digits of a year"},  // nl-NL, da-DK: 1 November 2001
+        {"26-10", "", nullptr, "no field has the four digits of a year"},
+        {"999-12", "", nullptr, "no field has the four digits of a year"},
+        {"01/01/2024", "", nullptr, "its year comes last, and the order of the fields before it is never guessed"},
+        {"11.2001", "", nullptr, "its year comes last"},
+        {"2005-01-15", "", nullptr, "it is a day, not the first of a month"},
+        {"2005-13", "", nullptr, "its month 13 is not 1..12"},
+        {"65536-01", "", nullptr, "its year 65536 is past 65535"},
+        {"Jan 2005", "", nullptr, "\"Jan 2005\" is not a month; the forms read are"},
+        // Named, with the hundred years YY stands for.
+        {"01/05", "--month-format MM/YY", "2005-01", nullptr},
+        {"01/05", "--month-format YY/MM", "2001-05", nullptr},
+        {"12/29", "--month-format MM/YY", "2029-12", nullptr},
+        {"12/30", "--month-format MM/YY", "1930-12", nullptr},
+        {"12/30", "--month-format MM/YY --yy-from 1950", "2030-12", nullptr},
+        {"12/50", "--month-format MM/YY --yy-from 1950", "1950-12", nullptr},
+        {"01-11-01", "--month-format DD-MM-YY", "2001-11", nullptr},
+        {"01-11-01", "--month-format yy-mm-dd", "2001-11", nullptr},
+        {"1/1/24", "--month-format M/D/YY", "2024-01", nullptr},
+        {"01.03.1776", "--month-format DD.MM.YYYY", "1776-03", nullptr},
+        {"02-11-01", "--month-format DD-MM-YY", nullptr, "it is a day, not the first of a month; the form read is "
+                                                         "DD-MM-YY (--month-format), YY as 1930..2029 (--yy-from)"},
+        {"2005-01", "--month-format MM/YY", nullptr, "\"2005-01\" is not a month; the form read is MM/YY"},
+        {"01/2005", "--month-format MM/YY", nullptr, "is not a month; the form read is MM/YY"},
+    };
+    for (const Case& c : cases) {
+        // A file that holds 2000-06 already.
+        const std::string path = Write(
+            File().Add(3, fixture::ColorTable(0, {Color{"A"}})).Add(4, Record(2000, 6, {1})).Build(), "m.vsk");
+        const Bytes before = fixture::ReadFile(path);
+        WriteText("m.csv", std::string("month,A\n") + c.cell + ",7\n");
+        const Result r = Run(std::string("import m.vsk m.csv ") + c.args);
+        const std::string what = std::string(c.cell) + " " + c.args + ": " + r.err;
+        if (c.month != nullptr) {
+            EXPECT_EQ(r.code, 0) << what;
+            const std::string dumped = Run("dump m.vsk --format csv").out;
+            EXPECT_TRUE(Contains(dumped, std::string("\n") + c.month + ",7\n")) << what << dumped;
+            EXPECT_EQ(std::count(dumped.begin(), dumped.end(), '\n'), 3) << what << dumped;
+        } else {
+            EXPECT_EQ(r.code, 1) << what;
+            EXPECT_EQ(r.err.rfind(std::string("vesk: m.csv: line 2, column 1: \"") + c.cell + "\" is not a month", 0),
+                      0u)
+                << what;
+            EXPECT_TRUE(Contains(r.err, c.why)) << what;
+            EXPECT_EQ(fixture::ReadFile(path), before) << what;
+            EXPECT_FALSE(fixture::Exists(path + ".old")) << what;
+        }
+        std::filesystem::remove(path + ".old");
+    }
+    // A month refused after good ones: nothing of the file is written.
+    const std::string path = Write(File().Add(3, fixture::ColorTable(0, {Color{"A"}})).Build(), "m.vsk");
+    WriteText("m.csv", "month,A\n2004-12,1\n2005-01,2\n01/05,3\n2005-02,4\n");
+    const Result refused = Run("import m.vsk m.csv");
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_TRUE(Contains(refused.err, "line 4, column 1: \"01/05\" is not a month")) << refused.err;
+    EXPECT_EQ(fixture::ReadFile(path), File().Add(3, fixture::ColorTable(0, {Color{"A"}})).Build());
+    EXPECT_FALSE(fixture::Exists(path + ".old"));
+
+    // Forms that are not forms, and a century rule without two-digit years.
+    for (const char* args : {"--month-format MMYY", "--month-format MM//YY", "--month-format YYY-MM",
+                             "--month-format MM-DD", "--month-format MM/YY/YYYY", "--month-format ''",
+                             "--month-format YYYY-MM --yy-from 1950", "--yy-from 1950",
+                             "--month-format MM/YY --yy-from 65500"}) {
+        const Result r = Run(std::string("import m.vsk m.csv ") + args);
+        EXPECT_EQ(r.code, 2) << args << ": " << r.err;
+        EXPECT_FALSE(fixture::Exists(Path("m.vsk.old"))) << args;
+    }
+}
+
 TEST_F(Spreadsheet, ExportWritesTheKindItsExtensionNames) {
     Sample();
     const std::string dumped = Run("dump s.vsk --format json").out;

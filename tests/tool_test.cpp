@@ -154,9 +154,13 @@ TEST_F(Tool, ImportThenExportGivesTheSameCsv) {
 TEST_F(Tool, BadCsvIsRefusedAndNothingChanges) {
     const std::string path = Sample();
     const Bytes before = fixture::ReadFile(path);
+    // What a refused month is told that import reads.
+    const std::string kForms =
+        "the forms read are YYYY-MM, YYYY-MM-01 and YYYY/MM, with a year of four or five digits, or the one "
+        "--month-format names (such as MM/YY or DD.MM.YYYY)\n";
     struct Case {
         const char* csv;
-        const char* error;
+        std::string error;
     } cases[] = {
         {"month,Red\n2024-01,1\n",
          "vesk: bad.csv: line 1, column 3: no column for the colour \"Sea, Blue\"; the columns must be the colours of "
@@ -168,14 +172,12 @@ TEST_F(Tool, BadCsvIsRefusedAndNothingChanges) {
                         "UTF-8, fields between commas; --csv-encoding and --separator say otherwise)\n"},
         {"", "vesk: bad.csv: line 1, column 1: the file is empty; it needs a header \"month\", then the colours\n"},
         {"month,Red,\"Sea, Blue\"\n2024-01,1,2\n2024-13,1,2\n",
-         "vesk: bad.csv: line 3, column 1: \"2024-13\" is not a month YYYY-MM, YYYY-MM-01 or YYYY/MM (year 0..65535, "
-         "month 1..12)\n"},
+         "vesk: bad.csv: line 3, column 1: \"2024-13\" is not a month: its month 13 is not 1..12; " + kForms},
         {"month,Red,\"Sea, Blue\"\n2024-01-15,1,2\n",
-         "vesk: bad.csv: line 2, column 1: \"2024-01-15\" is not a month YYYY-MM, YYYY-MM-01 or YYYY/MM (year "
-         "0..65535, month 1..12)\n"},
+         "vesk: bad.csv: line 2, column 1: \"2024-01-15\" is not a month: it is a day, not the first of a month; " +
+             kForms},
         {"month,Red,\"Sea, Blue\"\n2024/01/01,1,2\n",
-         "vesk: bad.csv: line 2, column 1: \"2024/01/01\" is not a month YYYY-MM, YYYY-MM-01 or YYYY/MM (year "
-         "0..65535, month 1..12)\n"},
+         "vesk: bad.csv: line 2, column 1: \"2024/01/01\" is not a month; " + kForms},
         {"month,Red,\"Sea, Blue\"\n2024-01,1,2.5\n",
          "vesk: bad.csv: line 2, column 3 (\"Sea, Blue\"): \"2.5\" is not a 32-bit integer\n"},
         {"month,\"Sea, Blue\",Red\n2024-01,1,2147483648\n",

@@ -1,7 +1,5 @@
 #include "parse.h"
 
-#include "format/layout.h"
-
 namespace vesktool {
 
 namespace {
@@ -43,28 +41,6 @@ bool ParseInRange(const std::string& text, int32_t low, int32_t high, int32_t* v
     int32_t v = 0;
     if (!ParseInt32(text, &v) || v < low || v > high) return false;
     *value = v;
-    return true;
-}
-
-bool ParseMonth(const std::string& text, int32_t* year, int32_t* month) {
-    const std::string s = Trim(text);
-    const size_t first = s.find_first_of("-/");
-    if (first == std::string::npos) return false;
-    // A date is a month only on its first day, and only written with dashes.
-    size_t end = s.size();
-    const size_t second = s.find_first_of("-/", first + 1);
-    if (second != std::string::npos) {
-        int64_t day = 0;
-        if (s[first] != '-' || s[second] != '-' || !Digits(s, second + 1, s.size(), 2, &day) || day != 1) {
-            return false;
-        }
-        end = second;
-    }
-    int64_t y = 0, m = 0;
-    if (!Digits(s, 0, first, 5, &y) || !Digits(s, first + 1, end, 2, &m)) return false;
-    if (!veskdata::IsStorableMonth(y, m)) return false;
-    *year = static_cast<int32_t>(y);
-    *month = static_cast<int32_t>(m);
     return true;
 }
 

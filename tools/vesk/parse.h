@@ -1,7 +1,6 @@
-// The tool's numbers and months, read the same way from the command line
-// and from CSV: surrounding spaces and tabs are trimmed, and nothing else is
-// accepted but plain decimal digits (a month as YYYY-MM, or as a spreadsheet
-// may write it back).
+// The tool's numbers, read the same way from the command line and from CSV:
+// surrounding spaces and tabs are trimmed, and nothing else is accepted but
+// plain decimal digits. (Months in a CSV: month_form.h.)
 #pragma once
 
 #include <cstdint>
@@ -16,9 +15,5 @@ bool ParseInt32(const std::string& text, int32_t* value);
 
 // A number from low to high, written as ParseInt32 reads it.
 bool ParseInRange(const std::string& text, int32_t low, int32_t high, int32_t* value);
-
-// A year 0..65535 and a month 1..12, in digits, as "YYYY-MM", "YYYY/MM" or
-// the month's first day "YYYY-MM-01".
-bool ParseMonth(const std::string& text, int32_t* year, int32_t* month);
 
 }  // namespace vesktool

@@ -12,6 +12,8 @@
 #include "csv.h"
 #include "csv_input.h"
 #include "excerpt.h"
+#include "format/layout.h"
+#include "month_form.h"
 #include "parse.h"
 #include "table.h"
 
@@ -66,7 +68,7 @@ public:
         app.add_option("FILE", file_, "Data file")->required();
         app.add_option("CSV", csv_,
                        "CSV file as spreadsheets save it: a header \"month\" and the colour names, then a row per "
-                       "month (YYYY-MM, YYYY-MM-01 or YYYY/MM)")
+                       "month (YYYY-MM, YYYY-MM-01 or YYYY/MM unless --month-format names another form)")
             ->required();
         app.add_flag("--dry-run", dryRun_, "Report what would change, change nothing");
         AddSeparatorOption(app, &separator_,
@@ -75,6 +77,14 @@ public:
                                             "Encoding of a CSV without a byte-order mark (UTF-8 when the file is "
                                             "valid UTF-8, else CP1252, unless given)");
         app.add_flag("--empty-as-zero", emptyAsZero_, "Read an empty value cell as 0 instead of refusing it");
+        monthFormatOption_ = app.add_option(
+            "--month-format", monthFormat_,
+            "The one form of the months, for a file that writes them otherwise: YYYY, YY, MM and DD between - / . "
+            "or a space, such as MM/YY, DD.MM.YYYY or YY-MM-DD (a day must be the 1st)");
+        yyFromOption_ = app.add_option("--yy-from", yyFrom_,
+                                       "With YY in --month-format: the first of the hundred years YY stands for "
+                                       "(1930 unless given: 30..99 are 1930..1999, 00..29 are 2000..2029)")
+                            ->check(CLI::Range(0, veskdata::kMaxStoredYear - 99));
         app.add_flag("--raw", raw_,
                      "Read the header's names as they stand (without it, a ' before = + - @ ' a tab or a carriage "
                      "return is taken away: export writes it so that spreadsheets show such names as text)");
@@ -83,6 +93,13 @@ public:
     int Run(const Options& o, std::ostream& out, std::ostream& err) override {
         if (csvEncodingOption_->count() > 0 && (csvEncoding_.empty() || !Encoding(csvEncoding_).Known())) {
             return Usage(err, "unknown encoding \"" + csvEncoding_ + "\" for --csv-encoding");
+        }
+        if (monthFormatOption_->count() > 0) {
+            const std::string bad = MonthForm::Parse(monthFormat_, yyFrom_, &months_);
+            if (!bad.empty()) return Usage(err, "--month-format " + Quoted(monthFormat_) + ": " + bad);
+        }
+        if (yyFromOption_->count() > 0 && !months_.HasTwoDigitYears()) {
+            return Usage(err, "--yy-from is for a --month-format with YY");
         }
         const std::string openError = input_.Open(csv_, csvEncoding_);
         if (!openError.empty()) return Failed(err, csv_, "cannot read: " + openError);
@@ -189,9 +206,10 @@ private:
             if (row.Blank()) continue;
             row.DropEmptyTail(columns.width);
             Month m{0, 0, std::vector<int32_t>(colors_.size(), 0)};
-            if (!ParseMonth(std::string(row[0]), &m.year, &m.month)) {
-                return Where(row.line, 1) + Quoted(row[0]) +
-                       " is not a month YYYY-MM, YYYY-MM-01 or YYYY/MM (year 0..65535, month 1..12)";
+            std::string why;
+            if (!months_.Read(row[0], &m.year, &m.month, &why)) {
+                return Where(row.line, 1) + Quoted(row[0]) + " is not a month" + (why.empty() ? "" : ": " + why) +
+                       "; " + months_.Accepted();
             }
             const std::string fields = "; the row has " + std::to_string(row.size()) + " fields, expected " +
                                        std::to_string(columns.width);
@@ -253,8 +271,12 @@ private:
         return changes;
     }
 
-    std::string file_, csv_, csvEncoding_;
+    std::string file_, csv_, csvEncoding_, monthFormat_;
     CLI::Option* csvEncodingOption_ = nullptr;
+    CLI::Option* monthFormatOption_ = nullptr;
+    CLI::Option* yyFromOption_ = nullptr;
+    int yyFrom_ = MonthForm::kDefaultYyFrom;
+    MonthForm months_;
     bool dryRun_ = false, emptyAsZero_ = false, raw_ = false;
     char separator_ = 0;  // 0: found from the header
     CsvInput input_;
