@@ -10,6 +10,8 @@
 #include <iostream>
 #include <new>
 
+#include "stop.h"
+
 namespace vesktool {
 
 namespace {
@@ -44,7 +46,15 @@ std::string InChild(const std::function<std::string()>& work) {
     }
     std::cout.flush();
     std::cerr.flush();
-    const pid_t pid = ::fork();
+    // Forked and registered with stops held: a stop finds the child and ends it.
+    const pid_t parent = ::getpid();
+    pid_t pid;
+    {
+        HeldStops held;
+        pid = ::fork();
+        if (pid == 0) BecomeChildOf(parent);
+        if (pid > 0) EndOnStop(pid);
+    }
     if (pid < 0) {
         const int error = errno;
         ::close(answer[0]);
@@ -73,12 +83,22 @@ std::string InChild(const std::function<std::string()>& work) {
     ::close(answer[1]);
     const std::string error = ReadUpTo(answer[0]);
     ::close(answer[0]);
+    // Waited for without being reaped, so that its number stays its own
+    // until a stop can no longer reach for it.
+    siginfo_t ended;
+    while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            std::fclose(printed);
-            return std::strerror(errno);
+    pid_t reaped;
+    {
+        HeldStops held;
+        ForgetChildOnStop(pid);
+        while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+    }
+    if (reaped < 0) {
+        std::fclose(printed);
+        return std::strerror(errno);
     }
     std::rewind(printed);
     const std::string said = ReadUpTo(fileno(printed));

@@ -1,6 +1,7 @@
 // Work done in a child process, for a library that does not survive memory
 // running out (libxlsxwriter crashes then instead of failing): its crash
-// cannot take the tool down, and what it prints goes nowhere.
+// cannot take the tool down, and what it prints goes nowhere. The child
+// never outlives the tool (stop.h).
 #pragma once
 
 #include <functional>

@@ -10,6 +10,7 @@
 #include "files.h"
 #include "format/layout.h"
 #include "parse.h"
+#include "stop.h"
 
 namespace vesktool {
 
@@ -88,6 +89,8 @@ std::optional<vesk::File> OpenForEditing(const std::string& file, const Options&
 
 int SaveOrExplain(vesk::File& f, const std::string& file, std::ostream& err) {
     try {
+        // The library's save leaves nothing behind once it ends; a stop waits for that.
+        HeldStops held;
         f.save();
         return kExitOk;
     } catch (const vesk::Error& e) {

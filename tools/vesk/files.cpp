@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "stop.h"
+
 namespace vesktool {
 
 namespace {
@@ -70,7 +72,12 @@ std::string WriteThrough(const std::string& path, const std::function<std::strin
     std::string temp = path + ".XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
+    int fd;
+    {
+        HeldStops held;
+        fd = ::mkstemp(name.data());
+        if (fd >= 0) RemoveOnStop(name.data());
+    }
     if (fd < 0) return std::string("cannot write beside it: ") + std::strerror(errno);
     temp = name.data();
     // As an ordinary new file would be: readable as the umask allows.
@@ -83,7 +90,9 @@ std::string WriteThrough(const std::string& path, const std::function<std::strin
         try {
             error = write(temp);
         } catch (...) {
+            HeldStops held;
             ::unlink(temp.c_str());
+            ForgetOnStop(temp);
             throw;
         }
     }
@@ -93,8 +102,10 @@ std::string WriteThrough(const std::string& path, const std::function<std::strin
         if (again < 0 || ::fsync(again) != 0) error = std::strerror(errno);
         if (again >= 0) ::close(again);
     }
+    HeldStops held;
     if (error.empty() && ::rename(temp.c_str(), path.c_str()) != 0) error = std::strerror(errno);
     if (!error.empty()) ::unlink(temp.c_str());
+    ForgetOnStop(temp);
     return error;
 }
 

@@ -26,7 +26,8 @@ std::string ReadWhole(const std::string& path, uint64_t max, std::string* bytes)
 bool SameFile(const std::string& a, const std::string& b);
 
 // Writes content to path through a new file beside it, renamed into place,
-// so that a failed write leaves no half file. Empty error on success.
+// so that a failed write leaves no half file, and a stop none at all
+// (stop.h). Empty error on success.
 std::string WriteWhole(const std::string& path, const std::string& content);
 
 // The same for a writer that fills a file by its name: write gets the new

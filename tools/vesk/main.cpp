@@ -9,6 +9,7 @@
 #include <iostream>
 #include <new>
 
+#include "stop.h"
 #include "subcommands.h"
 
 namespace {
@@ -89,6 +90,7 @@ int Run(int argc, char** argv) {
 
 // Memory that runs out anywhere ends the run with a message, never an abort.
 int main(int argc, char** argv) {
+    CatchStops();
     try {
         return Run(argc, argv);
     } catch (const std::bad_alloc&) {

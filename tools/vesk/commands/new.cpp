@@ -12,6 +12,7 @@
 #include "excerpt.h"
 #include "files.h"
 #include "format/new_file.h"
+#include "stop.h"
 
 namespace vesktool {
 
@@ -73,8 +74,10 @@ public:
 
 private:
     // Creates the file, which must not exist, and writes it whole; a file
-    // that cannot be written whole is removed.
+    // that cannot be written whole is removed. A few kilobytes at most: a
+    // stop waits for them, so that no part of a file is left.
     int WriteNew(const std::vector<uint8_t>& bytes, std::ostream& out, std::ostream& err) {
+        HeldStops held;
         const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0) {
             return Failed(err, file_, errno == EEXIST ? "already exists; not overwritten" : std::strerror(errno));
