@@ -115,6 +115,9 @@ protected:
         }
         return Write(File().Add(3, fixture::ColorTable(0, colors)).Add(4, record).Build(), file);
     }
+    // hard.vsk: the names over months around what a spreadsheet's dates hold
+    // (kEdgeMonths), each value nonzero.
+    std::string HardFile(const std::vector<std::string>& names);
 };
 
 // Names a spreadsheet would run as formulas, and names that only look close.
@@ -437,9 +440,11 @@ TEST_F(Spreadsheet, AWorkbookHoldsTheMonthsAChartAndTheColourTable) {
     ASSERT_EQ(read.code, 0) << "openpyxl (python3-openpyxl) reads the workbook: " << read.err;
 
     // Months: text headers, dates shown as yyyy-mm, text where no date holds the month.
-    std::string expected = "sheet Months\n  A1 s \"Month\"\n  B1 s \"=1+2\"\n  C1 s \"+Red\"\n  D1 s \"-Blue\"\n"
-                           "  E1 s \"@SUM(A1)\"\n  F1 s \"Gr\xC3\xBCn\"\n";
-    const char* monthCells[] = {"s \"1899-12\"", "d 1900-03-01 yyyy-mm", "d 2024-01-01 yyyy-mm", "s \"10000-01\""};
+    // Names over their numbers, aligned right as they are.
+    std::string expected = "sheet Months\n  A1 s \"Month\"\n  B1 s \"=1+2\" right\n  C1 s \"+Red\" right\n"
+                           "  D1 s \"-Blue\" right\n  E1 s \"@SUM(A1)\" right\n  F1 s \"Gr\xC3\xBCn\" right\n";
+    const char* monthCells[] = {"s \"1899-12\"", "d 1900-03-01 yyyy-mm left", "d 2024-01-01 yyyy-mm left",
+                                "s \"10000-01\""};
     for (size_t m = 0; m < months.size(); ++m) {
         const std::string row = std::to_string(m + 2);
         expected += "  A" + row + " " + monthCells[m] + "\n";
@@ -471,6 +476,99 @@ TEST_F(Spreadsheet, AWorkbookHoldsTheMonthsAChartAndTheColourTable) {
     }
     chart += "part xl/charts/chart1.xml\npart xl/chartsheets/sheet1.xml\n";
     EXPECT_TRUE(Contains(read.out, chart)) << read.out;
+}
+
+// Names that XML 1.0 cannot hold or reads otherwise, and names that read
+// like the workbook's own escapes.
+const std::vector<std::string> kHardNames = {
+    "a\x0b" "b", "\x1b[31mred", "\x01", "x\xEF\xBF\xBEy" /* U+FFFE */, "\xEF\xBF\xBF" /* U+FFFF */, "\rcr",
+    "line\nbreak", "\ttab", "_x000D_", "_x005F_x0041_", "_xABCD_ and _x12_", "_X000D_", "_x12345_", "&<>\"'", "=1+2"};
+// Months before, at and after what a spreadsheet's dates hold.
+const std::vector<std::pair<int, int>> kEdgeMonths = {{0, 1},    {999, 12}, {1899, 12}, {1900, 1},
+                                                      {1900, 2}, {1900, 3}, {2024, 1},  {10000, 1}};
+
+std::string Spreadsheet::HardFile(const std::vector<std::string>& names) {
+    std::vector<Color> colors;
+    for (const std::string& n : names) colors.push_back(Color{n});
+    File file;
+    file.Add(3, fixture::ColorTable(0, colors));
+    for (size_t m = 0; m < kEdgeMonths.size(); ++m) {
+        Bytes record = Record(static_cast<uint32_t>(kEdgeMonths[m].first), static_cast<uint32_t>(kEdgeMonths[m].second), {});
+        for (size_t c = 0; c < names.size(); ++c) fixture::PutBE32(record, static_cast<uint32_t>(m * 100 + c + 1));
+        file.Add(4, record);
+    }
+    return Write(file.Build(), "hard.vsk");
+}
+
+// Text as Python's json.dumps writes it (ensure_ascii off).
+std::string JsonText(const std::string& text) {
+    std::string out = "\"";
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '"' || c == '\\') {
+            out += std::string("\\") + ch;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += ch;
+        }
+    }
+    return out + "\"";
+}
+
+TEST_F(Spreadsheet, AWorkbookAlwaysOpensAndNamesReadBackAsTyped) {
+    HardFile(kHardNames);
+    ASSERT_EQ(Run("export hard.vsk w.xlsx").code, 0);
+    // Every part well-formed, and openpyxl opens the workbook.
+    const Result read = ReadWorkbook("w.xlsx");
+    EXPECT_EQ(read.code, 0) << read.err;
+    EXPECT_FALSE(Contains(read.out, "not well-formed")) << read.out;
+    // Months outside a spreadsheet's dates are text yyyy-mm.
+    for (const char* cell : {"  A2 s \"0000-01\"\n", "  A3 s \"0999-12\"\n", "  A4 s \"1899-12\"\n", "  A5 s \"1900-01\"\n",
+                             "  A6 s \"1900-02\"\n", "  A7 d 1900-03-01 yyyy-mm left\n", "  A9 s \"10000-01\"\n"}) {
+        EXPECT_TRUE(Contains(read.out, cell)) << cell << " in\n" << read.out;
+    }
+    // Each name read back by the format's own rule as it was typed: once
+    // over its months, once in the colour table.
+    const Result strings = Shell("'" VESK_PYTHON "' '" VESK_READ_WORKBOOK "' --strings w.xlsx");
+    ASSERT_EQ(strings.code, 0) << strings.err;
+    std::string names = "string \"Month\"\n";
+    for (const std::string& n : kHardNames) names += "string " + JsonText(n) + "\n";
+    EXPECT_TRUE(Contains(strings.out, names)) << strings.out;
+    EXPECT_FALSE(Contains(strings.out, "not well-formed")) << strings.out;
+}
+
+TEST_F(Spreadsheet, LibreOfficeOpensEveryWorkbook) {
+    if (!HasOffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed: workbooks are not opened in it";
+    // The CSV reader takes spaces and tabs around an unquoted field away,
+    // and LibreOffice saves a name that starts with a tab unquoted: that
+    // name stays out.
+    std::vector<std::string> names = kHardNames;
+    names.erase(std::find(names.begin(), names.end(), "\ttab"));
+    const std::string path = HardFile(names);
+    const Bytes before = fixture::ReadFile(path);
+    ASSERT_EQ(Run("export hard.vsk w.xlsx").code, 0);
+    // Saved as CSV, cells as shown: every name and month comes back as it was.
+    ASSERT_EQ(Office("--convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,true' --outdir saved w.xlsx")
+                  .code,
+              0);
+    const std::string saved = Slurp(Path("saved/w.csv"));
+    for (const char* month : {"\n0000-01,", "\n0999-12,", "\n1899-12,", "\n1900-01,", "\n1900-02,", "\n1900-03,",
+                              "\n2024-01,", "\n10000-01,"}) {
+        EXPECT_TRUE(Contains(saved, month)) << month << " in\n" << saved;
+    }
+    const Result back = Run("import hard.vsk saved/w.csv");
+    EXPECT_EQ(back.code, 0) << back.err << saved;
+    EXPECT_EQ(back.out, "saved/w.csv: added 0, changed 0, removed 0, leave alone 8 months\n");
+    EXPECT_EQ(fixture::ReadFile(path), before);
 }
 
 TEST_F(Spreadsheet, AWorkbookOfNoMonthsHasNoChart) {

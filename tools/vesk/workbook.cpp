@@ -2,6 +2,7 @@
 
 #include <xlsxwriter.h>
 
+#include <cstdio>
 #include <new>
 
 namespace vesktool {
@@ -31,6 +32,46 @@ private:
     std::string first_;
 };
 
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Whether text from at reads as an escape to some reader: an underscore, x,
+// hex digits and an underscore. The format's escape has four digits, but
+// LibreOffice also reads fewer or more, and an X.
+bool ReadsAsEscape(const std::string& text, size_t at) {
+    if (text.compare(at, 1, "_") != 0 || at + 2 >= text.size() || (text[at + 1] | 0x20) != 'x') return false;
+    size_t i = at + 2;
+    while (i < text.size() && IsHex(text[i])) ++i;
+    return i > at + 2 && i < text.size() && text[i] == '_';
+}
+
+}  // namespace
+
+std::string WorkbookText(const std::string& utf8) {
+    std::string out;
+    auto escape = [&](unsigned code) {
+        char text[16];
+        std::snprintf(text, sizeof text, "_x%04X_", code);
+        out += text;
+    };
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        if (c < 0x20 && c != '\t' && c != '\n') {
+            escape(c);  // a carriage return too: XML would read it as a line feed
+        } else if (c == 0xEF && utf8.compare(i + 1, 1, "\xBF") == 0 && i + 2 < utf8.size() &&
+                   (utf8[i + 2] == '\xBE' || utf8[i + 2] == '\xBF')) {
+            escape(utf8[i + 2] == '\xBE' ? 0xFFFE : 0xFFFF);
+            i += 2;
+        } else if (ReadsAsEscape(utf8, i)) {
+            escape('_');  // a name that reads like an escape keeps its own underscore
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+namespace {
+
 void WriteMonths(lxw_workbook* book, lxw_worksheet* sheet, const Table& table, Errors& check) {
     lxw_format* bold = check(workbook_add_format(book));
     format_set_bold(bold);
@@ -43,7 +84,8 @@ void WriteMonths(lxw_workbook* book, lxw_worksheet* sheet, const Table& table, E
 
     check(worksheet_write_string(sheet, 0, 0, "Month", bold));
     for (size_t c = 0; c < table.columns.size(); ++c) {
-        check(worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c + 1), table.columns[c].c_str(), boldRight));
+        check(worksheet_write_string(sheet, 0, static_cast<lxw_col_t>(c + 1), WorkbookText(table.columns[c]).c_str(),
+                                     boldRight));
     }
     for (size_t r = 0; r < table.months.size(); ++r) {
         const Month& m = table.months[r];
@@ -103,7 +145,7 @@ void WriteColours(lxw_workbook* book, lxw_worksheet* sheet, const Table& table, 
     for (size_t i = 0; i < colours.colors.size(); ++i) {
         const vesk::Color& c = colours.colors[i];
         const lxw_row_t row = static_cast<lxw_row_t>(i + 3);
-        check(worksheet_write_string(sheet, row, 0, table.columns[i].c_str(), nullptr));
+        check(worksheet_write_string(sheet, row, 0, WorkbookText(table.columns[i]).c_str(), nullptr));
         const int32_t values[10] = {c.word0, c.word1, c.byte0, c.byte1, c.byte2,
                                     c.byte3, c.long0, c.long1, c.long2, c.long3};
         for (lxw_col_t a = 0; a < 10; ++a) check(worksheet_write_number(sheet, row, a + 1, values[a], nullptr));

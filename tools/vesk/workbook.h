@@ -3,7 +3,8 @@
 // under its name; a chart sheet "Chart" with a line per colour over the
 // months; a sheet "Colours" with the colour table (names, the ten
 // attributes, the tag). Names always go in as text, never as formulas,
-// whatever they start with.
+// whatever they start with, and every character reads back as it was
+// (WorkbookText).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,13 @@ struct ColorSheet {
 // Writes the workbook to path. Empty error on success; std::bad_alloc when
 // memory runs out.
 std::string WriteWorkbook(const std::string& path, const Table& table, const ColorSheet& sheet);
+
+// Text as a workbook's cells hold it. XML 1.0 cannot hold control
+// characters, U+FFFE or U+FFFF, and reads a carriage return as a line feed:
+// each goes in as the workbook's escape _xHHHH_ of its code, and an
+// underscore that begins what any reader may take for such an escape as
+// _x005F_, so that a name that is literally "_x000D_" reads back as typed.
+std::string WorkbookText(const std::string& utf8);
 
 // The months a spreadsheet's dates hold, from March 1900 to December 9999;
 // other months go in as text "YYYY-MM". (Dates before March 1900 are read a
