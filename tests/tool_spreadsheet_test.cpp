@@ -120,6 +120,12 @@ protected:
     std::string HardFile(const std::vector<std::string>& names);
 };
 
+// How the sheets print, as read_workbook.py says it, up to the data file's name.
+const std::string kPrintMonths =
+    "  print repeat rows $1:$1, repeat columns $A:$A, landscape, fit 1 wide 0 tall, gridlines, header left \"";
+const std::string kPrintColours = "  print repeat rows $3:$3, landscape, fit 1 wide 0 tall, gridlines, header left \"";
+const std::string kPageHeader = "header center \"&A\", header right \"Page &P of &N\"";
+
 // Names a spreadsheet would run as formulas, and names that only look close.
 const std::vector<std::string> kFormulaLikeNames = {
     R"x(=HYPERLINK("https://example.invalid/?q="&B2,"click"))x",
@@ -441,7 +447,8 @@ TEST_F(Spreadsheet, AWorkbookHoldsTheMonthsAChartAndTheColourTable) {
 
     // Months: text headers, dates shown as yyyy-mm, text where no date holds the month.
     // Names over their numbers, aligned right as they are.
-    std::string expected = "sheet Months\n  A1 s \"Month\"\n  B1 s \"=1+2\" right\n  C1 s \"+Red\" right\n"
+    std::string expected = "sheet Months\n" + kPrintMonths + "w.vsk\", " + kPageHeader +
+                           "\n  A1 s \"Month\"\n  B1 s \"=1+2\" right\n  C1 s \"+Red\" right\n"
                            "  D1 s \"-Blue\" right\n  E1 s \"@SUM(A1)\" right\n  F1 s \"Gr\xC3\xBCn\" right\n";
     const char* monthCells[] = {"s \"1899-12\"", "d 1900-03-01 yyyy-mm left", "d 2024-01-01 yyyy-mm left",
                                 "s \"10000-01\""};
@@ -452,14 +459,15 @@ TEST_F(Spreadsheet, AWorkbookHoldsTheMonthsAChartAndTheColourTable) {
             expected += "  " + std::string(1, char('B' + c)) + row + " n " + std::to_string(int(m) * 10 + c - 20) + "\n";
         }
     }
-    expected += "sheet Colours\n";
+    expected += "sheet Colours\n" + kPrintColours + "w.vsk\", " + kPageHeader + "\n";
     ASSERT_TRUE(Contains(read.out, expected)) << read.out;
 
     // The colour table, with the tag and the ten attributes of the first colour.
     for (const char* line : {"  A1 s \"Colour table tag\"\n  B1 n 300\n",
-                             "  A3 s \"Name\"\n  B3 s \"word0\"\n  C3 s \"word1\"\n  D3 s \"byte0\"\n  E3 s \"byte1\"\n"
-                             "  F3 s \"byte2\"\n  G3 s \"byte3\"\n  H3 s \"long0\"\n  I3 s \"long1\"\n  J3 s \"long2\"\n"
-                             "  K3 s \"long3\"\n",
+                             "  A3 s \"Name\"\n  B3 s \"word0\" right\n  C3 s \"word1\" right\n  D3 s \"byte0\" right\n"
+                             "  E3 s \"byte1\" right\n  F3 s \"byte2\" right\n  G3 s \"byte3\" right\n"
+                             "  H3 s \"long0\" right\n  I3 s \"long1\" right\n  J3 s \"long2\" right\n"
+                             "  K3 s \"long3\" right\n",
                              "  A4 s \"=1+2\"\n  B4 n 1\n  C4 n 65535\n  D4 n 2\n  E4 n 255\n  F4 n 0\n  G4 n 9\n"
                              "  H4 n -1\n  I4 n 100000\n  J4 n 0\n  K4 n 7\n",
                              "  A5 s \"+Red\"\n", "  A6 s \"-Blue\"\n", "  A7 s \"@SUM(A1)\"\n",
@@ -571,13 +579,44 @@ TEST_F(Spreadsheet, LibreOfficeOpensEveryWorkbook) {
     EXPECT_EQ(fixture::ReadFile(path), before);
 }
 
+TEST_F(Spreadsheet, TheMonthsSheetPrintsWithItsLabelsOnEveryPage) {
+    // 20 colours over 120 months, as many pages as it takes: every page
+    // repeats the names and the months, and is one page wide.
+    std::vector<Color> colors;
+    for (int c = 0; c < 20; ++c) colors.push_back(Color{c == 3 ? std::string(40, 'w') : "Colour " + std::to_string(c)});
+    File file;
+    file.Add(3, fixture::ColorTable(0, colors));
+    for (int i = 0; i < 120; ++i) {
+        Bytes record = Record(static_cast<uint32_t>(2015 + i / 12), static_cast<uint32_t>(1 + i % 12), {});
+        for (int c = 0; c < 20; ++c) fixture::PutBE32(record, static_cast<uint32_t>(i * 1000 - c));
+        file.Add(4, record);
+    }
+    // The data file's name heads each page; a long one is cut, and a header's
+    // & is doubled so that it prints as itself.
+    const std::string longName(200, 'n');
+    for (const std::string& name : {std::string("sales & costs.vsk"), longName}) {
+        Write(file.Build(), name);
+        const Result exported = Run("export '" + name + "' p.xlsx");
+        ASSERT_EQ(exported.code, 0) << exported.err;
+        const Result read = ReadWorkbook("p.xlsx");
+        ASSERT_EQ(read.code, 0) << read.err;
+        const std::string shown = name == longName ? std::string(30, 'n') + "..." : "sales && costs.vsk";
+        EXPECT_TRUE(Contains(read.out, "sheet Months\n" + kPrintMonths + shown + "\", " + kPageHeader + "\n")) << read.out;
+        EXPECT_TRUE(Contains(read.out, "sheet Colours\n" + kPrintColours + shown + "\", " + kPageHeader + "\n"))
+            << read.out;
+        // Headers over their numbers: right, as the numbers are.
+        EXPECT_TRUE(Contains(read.out, "  E1 s \"" + std::string(40, 'w') + "\" right\n")) << read.out;
+    }
+}
+
 TEST_F(Spreadsheet, AWorkbookOfNoMonthsHasNoChart) {
     Write(File().Build(), "empty.vsk");
     ASSERT_EQ(Run("export empty.vsk e.xlsx").code, 0);
     const Result read = ReadWorkbook("e.xlsx");
     ASSERT_EQ(read.code, 0) << read.err;
-    EXPECT_EQ(read.out, "sheet Months\n  A1 s \"Month\"\nsheet Colours\n  A1 s \"Colour table\"\n"
-                        "  B1 s \"none, or more than one (cannot be read)\"\n");
+    EXPECT_EQ(read.out, "sheet Months\n" + kPrintMonths + "empty.vsk\", " + kPageHeader +
+                            "\n  A1 s \"Month\"\nsheet Colours\n  A1 s \"Colour table\"\n"
+                            "  B1 s \"none, or more than one (cannot be read)\"\n");
 }
 
 TEST_F(Spreadsheet, RoundTripsThroughLibreOffice) {

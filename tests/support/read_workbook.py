@@ -56,12 +56,16 @@ def value_text(cell):
 def print_settings(sheet):
     """The page setup that printing a sheet follows, as one line."""
     parts = []
-    if sheet.print_title_rows or sheet.print_title_cols:
-        parts.append("repeat rows %s columns %s" % (sheet.print_title_rows, sheet.print_title_cols))
+    if sheet.print_title_rows:
+        parts.append("repeat rows " + sheet.print_title_rows)
+    if sheet.print_title_cols:
+        parts.append("repeat columns " + sheet.print_title_cols)
     if sheet.page_setup.orientation:
         parts.append(sheet.page_setup.orientation)
     if sheet.sheet_properties.pageSetUpPr is not None and sheet.sheet_properties.pageSetUpPr.fitToPage:
-        parts.append("fit %s wide %s tall" % (sheet.page_setup.fitToWidth, sheet.page_setup.fitToHeight))
+        # Pages wide and tall; 1 where the file leaves it out, 0 for as many as it takes.
+        wide, tall = sheet.page_setup.fitToWidth, sheet.page_setup.fitToHeight
+        parts.append("fit %s wide %s tall" % (1 if wide is None else wide, 1 if tall is None else tall))
     if sheet.print_options.gridLines:
         parts.append("gridlines")
     for where in ("left", "center", "right"):

@@ -2,6 +2,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -72,12 +73,60 @@ std::string WorkbookText(const std::string& utf8) {
 
 namespace {
 
-void WriteMonths(lxw_workbook* book, lxw_worksheet* sheet, const Table& table, Errors& check) {
+// Characters of UTF-8 text, as a column's width counts them.
+size_t Characters(const std::string& text) {
+    size_t n = 0;
+    for (char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// A column as wide as its widest number or its name, which wraps past 30.
+double ColumnWidth(const Table& table, size_t c) {
+    size_t widest = Characters(table.columns[c]) + 1;  // bold
+    for (const Month& m : table.months) widest = std::max(widest, std::to_string(m.values[c]).size());
+    return static_cast<double>(std::min<size_t>(widest, 30) + 2);
+}
+
+// The page header: the data file's name (a short excerpt of it), the
+// sheet's name, and the page number. In a header, & starts a code: a name's
+// own & is doubled.
+std::string PageHeader(const std::string& source) {
+    const size_t slash = source.find_last_of('/');
+    std::string name = source.substr(slash == std::string::npos ? 0 : slash + 1), cut;
+    // At most 30 characters: each may grow to seven, within the 255 a header holds.
+    size_t characters = 0;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80 && characters++ == 30) {
+            cut += "...";
+            break;
+        }
+        cut += name[i];
+    }
+    std::string header = "&L";
+    for (char c : WorkbookText(cut)) header += c == '&' ? std::string("&&") : std::string(1, c);
+    return header + "&C&A&RPage &P of &N";
+}
+
+// Printed: landscape, as wide as one page, with gridlines and the page
+// header; the first rows and columns given repeat on every page.
+void SetUpPrinting(lxw_worksheet* sheet, const std::string& source, lxw_row_t titleRow, bool monthColumn,
+                   Errors& check) {
+    worksheet_set_landscape(sheet);
+    worksheet_fit_to_pages(sheet, 1, 0);
+    worksheet_gridlines(sheet, LXW_SHOW_ALL_GRIDLINES);
+    check(worksheet_repeat_rows(sheet, titleRow, titleRow));
+    if (monthColumn) check(worksheet_repeat_columns(sheet, 0, 0));
+    check(worksheet_set_header(sheet, PageHeader(source).c_str()));
+}
+
+void WriteMonths(lxw_workbook* book, lxw_worksheet* sheet, const Table& table, const std::string& source,
+                 Errors& check) {
     lxw_format* bold = check(workbook_add_format(book));
     format_set_bold(bold);
     lxw_format* boldRight = check(workbook_add_format(book));  // over the numbers
     format_set_bold(boldRight);
     format_set_align(boldRight, LXW_ALIGN_RIGHT);
+    format_set_text_wrap(boldRight);
     lxw_format* month = check(workbook_add_format(book));
     format_set_num_format(month, "yyyy-mm");
     format_set_align(month, LXW_ALIGN_LEFT);
@@ -101,10 +150,12 @@ void WriteMonths(lxw_workbook* book, lxw_worksheet* sheet, const Table& table, E
         }
     }
     check(worksheet_set_column(sheet, 0, 0, 10, nullptr));
-    if (!table.columns.empty()) {
-        check(worksheet_set_column(sheet, 1, static_cast<lxw_col_t>(table.columns.size()), 14, nullptr));
+    for (size_t c = 0; c < table.columns.size(); ++c) {
+        const lxw_col_t col = static_cast<lxw_col_t>(c + 1);
+        check(worksheet_set_column(sheet, col, col, ColumnWidth(table, c), nullptr));
     }
     worksheet_freeze_panes(sheet, 1, 1);
+    SetUpPrinting(sheet, source, 0, true, check);
 }
 
 void AddChart(lxw_workbook* book, const Table& table, Errors& check) {
@@ -130,9 +181,12 @@ void AddChart(lxw_workbook* book, const Table& table, Errors& check) {
 }
 
 void WriteColours(lxw_workbook* book, lxw_worksheet* sheet, const Table& table, const ColorSheet& colours,
-                  Errors& check) {
+                  const std::string& source, Errors& check) {
     lxw_format* bold = check(workbook_add_format(book));
     format_set_bold(bold);
+    lxw_format* boldRight = check(workbook_add_format(book));  // over the attributes' numbers
+    format_set_bold(boldRight);
+    format_set_align(boldRight, LXW_ALIGN_RIGHT);
     if (!colours.readable) {
         check(worksheet_write_string(sheet, 0, 0, "Colour table", bold));
         check(worksheet_write_string(sheet, 0, 1, "none, or more than one (cannot be read)", nullptr));
@@ -141,7 +195,7 @@ void WriteColours(lxw_workbook* book, lxw_worksheet* sheet, const Table& table, 
     check(worksheet_write_string(sheet, 0, 0, "Colour table tag", bold));
     check(worksheet_write_number(sheet, 0, 1, colours.tag, nullptr));
     check(worksheet_write_string(sheet, 2, 0, "Name", bold));
-    for (lxw_col_t a = 0; a < 10; ++a) check(worksheet_write_string(sheet, 2, a + 1, kAttributes[a], bold));
+    for (lxw_col_t a = 0; a < 10; ++a) check(worksheet_write_string(sheet, 2, a + 1, kAttributes[a], boldRight));
     for (size_t i = 0; i < colours.colors.size(); ++i) {
         const vesk::Color& c = colours.colors[i];
         const lxw_row_t row = static_cast<lxw_row_t>(i + 3);
@@ -151,6 +205,7 @@ void WriteColours(lxw_workbook* book, lxw_worksheet* sheet, const Table& table, 
         for (lxw_col_t a = 0; a < 10; ++a) check(worksheet_write_number(sheet, row, a + 1, values[a], nullptr));
     }
     check(worksheet_set_column(sheet, 0, 0, 18, nullptr));
+    SetUpPrinting(sheet, source, 2, false, check);
 }
 
 }  // namespace
@@ -159,17 +214,18 @@ bool HeldAsDate(int32_t year, int32_t month) {
     return (year > 1900 || (year == 1900 && month >= 3)) && year <= 9999;
 }
 
-std::string WriteWorkbook(const std::string& path, const Table& table, const ColorSheet& colours) {
+std::string WriteWorkbook(const std::string& path, const Table& table, const ColorSheet& colours,
+                          const std::string& source) {
     lxw_workbook_options options = {LXW_FALSE, nullptr, LXW_FALSE};
     lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
     if (book == nullptr) throw std::bad_alloc();
     Errors check;
     try {
         lxw_worksheet* months = check(workbook_add_worksheet(book, kMonths));
-        WriteMonths(book, months, table, check);
+        WriteMonths(book, months, table, source, check);
         if (!table.months.empty() && !table.columns.empty()) AddChart(book, table, check);
         lxw_worksheet* sheet = check(workbook_add_worksheet(book, "Colours"));
-        WriteColours(book, sheet, table, colours, check);
+        WriteColours(book, sheet, table, colours, source, check);
         worksheet_activate(months);
     } catch (...) {
         lxw_workbook_free(book);  // nothing written yet: the caller removes the empty file

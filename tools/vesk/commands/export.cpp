@@ -71,7 +71,7 @@ public:
             if (kind == "xlsx") {
                 // libxlsxwriter crashes when memory runs out: it writes in a child process.
                 error = WriteThrough(output_, [&](const std::string& temp) {
-                    return InChild([&] { return WriteWorkbook(temp, table, colours); });
+                    return InChild([&] { return WriteWorkbook(temp, table, colours, file_); });
                 });
             } else {
                 std::ostringstream text;
