@@ -609,6 +609,66 @@ TEST_F(Spreadsheet, TheMonthsSheetPrintsWithItsLabelsOnEveryPage) {
     }
 }
 
+TEST_F(Spreadsheet, LongWorkShowsProgressOnATerminalOnly) {
+    if (std::system("command -v script >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "script (util-linux) is not installed: no terminal to show progress on";
+    }
+    // months of two colours, in a data file and in a CSV that changes each.
+    auto files = [&](int months) {
+        File file;
+        file.Add(3, fixture::ColorTable(0, {Color{"A"}, Color{"B"}}));
+        std::string csv = "month,A,B\n";
+        for (int i = 0; i < months; ++i) {
+            const int year = 1000 + i / 12, month = 1 + i % 12;
+            file.Add(4, Record(static_cast<uint32_t>(year), static_cast<uint32_t>(month), {i + 1, 2}));
+            char row[48];
+            std::snprintf(row, sizeof row, "%04d-%02d,%d,3\n", year, month, i + 1);
+            csv += row;
+        }
+        Write(file.Build(), "p.vsk");
+        WriteText("p.csv", csv);
+    };
+    // On a terminal (script gives the command one), a line rewritten in place
+    // and cleared before the command's own output.
+    auto onTerminal = [&](const std::string& args) {
+        return Shell("script -qefc \"'$VESK' " + args + "\" /dev/null").out;
+    };
+    const std::string clear = "\r\033[K";
+    files(6000);
+    struct Case {
+        const char* args;
+        std::vector<std::string> lines;
+        const char* printed;
+    } cases[] = {
+        {"export p.vsk p.xlsx",
+         {"vesk: writing p.xlsx: 0 of 6,000 months", "vesk: writing p.xlsx: packing the workbook"},
+         "p.xlsx: 6000 months of 2 colours\r\n"},
+        {"export p.vsk o.csv", {"vesk: writing o.csv: 0 of 6,000 months"}, "o.csv: 6000 months of 2 colours\r\n"},
+        {"import p.vsk p.csv",
+         {"vesk: reading p.csv: 5,001 months", "vesk: storing in p.vsk: 0 of 6,000 months",
+          "vesk: storing in p.vsk: saving"},
+         "p.csv: added 0, changed 6000, removed 0, leave alone 0 months\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = onTerminal(c.args);
+        for (const std::string& line : c.lines) EXPECT_TRUE(Contains(shown, clear + line)) << c.args << ": " << shown;
+        EXPECT_TRUE(Contains(shown, clear + c.printed)) << c.args << ": " << shown;
+    }
+    // Into a file or a pipe, nothing but what the command says.
+    for (const char* args : {"export p.vsk q.xlsx", "export p.vsk q.csv", "import p.vsk o.csv --dry-run"}) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.code, 0) << args << ": " << r.err;
+        EXPECT_EQ(r.err, "") << args;
+        EXPECT_FALSE(Contains(r.out, "vesk:")) << args << ": " << r.out;
+    }
+    // A few thousand months are not long work.
+    files(4000);
+    for (const char* args : {"export p.vsk p.xlsx", "import p.vsk p.csv"}) {
+        const std::string shown = onTerminal(args);
+        EXPECT_FALSE(Contains(shown, "vesk:")) << args << ": " << shown;
+    }
+}
+
 TEST_F(Spreadsheet, AWorkbookOfNoMonthsHasNoChart) {
     Write(File().Build(), "empty.vsk");
     ASSERT_EQ(Run("export empty.vsk e.xlsx").code, 0);

@@ -39,18 +39,20 @@ void PrintTable(const Table& table, std::ostream& out) {
     }
 }
 
-void PrintCsv(const Table& table, std::ostream& out, char separator, bool raw) {
+void PrintCsv(const Table& table, std::ostream& out, char separator, bool raw, Progress* progress) {
     std::vector<std::string> header{"month"};
     for (const std::string& name : table.columns) header.push_back(raw ? name : SafeCsvText(name));
     WriteCsvRow(out, header, separator);
-    for (const Month& m : table.months) {
+    for (size_t i = 0; i < table.months.size(); ++i) {
+        if (progress) progress->Set(i);
+        const Month& m = table.months[i];
         std::vector<std::string> row{MonthText(m.year, m.month)};
         for (int32_t v : m.values) row.push_back(std::to_string(v));
         WriteCsvRow(out, row, separator);
     }
 }
 
-void PrintJson(const Table& table, std::ostream& out) {
+void PrintJson(const Table& table, std::ostream& out, Progress* progress) {
     // Written as it goes rather than built as a document first: memory stays
     // that of the table, and nothing allocates while an error unwinds.
     auto text = [](const std::string& s) {
@@ -61,6 +63,7 @@ void PrintJson(const Table& table, std::ostream& out) {
     for (size_t i = 0; i < table.columns.size(); ++i) out << (i ? ",\n    " : "\n    ") << text(table.columns[i]);
     out << (table.columns.empty() ? "]" : "\n  ]") << ",\n  \"months\": [";
     for (size_t i = 0; i < table.months.size(); ++i) {
+        if (progress) progress->Set(i);
         const Month& m = table.months[i];
         out << (i ? ",\n" : "\n") << "    {\n      \"year\": " << m.year << ",\n      \"month\": " << m.month
             << ",\n      \"values\": [";

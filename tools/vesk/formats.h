@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "progress.h"
 #include "table.h"
 
 namespace vesktool {
@@ -13,9 +14,10 @@ void PrintTable(const Table& table, std::ostream& out);
 // A header "month" and the colours' names, then a row per month (YYYY-MM).
 // Names are written so that no spreadsheet takes them for formulas
 // (SafeCsvText), or as they are when raw.
-void PrintCsv(const Table& table, std::ostream& out, char separator = ',', bool raw = false);
+void PrintCsv(const Table& table, std::ostream& out, char separator = ',', bool raw = false,
+              Progress* progress = nullptr);
 
 // Always valid JSON: whatever is not UTF-8 is replaced.
-void PrintJson(const Table& table, std::ostream& out);
+void PrintJson(const Table& table, std::ostream& out, Progress* progress = nullptr);
 
 }  // namespace vesktool

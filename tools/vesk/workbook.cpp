@@ -120,7 +120,7 @@ void SetUpPrinting(lxw_worksheet* sheet, const std::string& source, lxw_row_t ti
 }
 
 void WriteMonths(lxw_workbook* book, lxw_worksheet* sheet, const Table& table, const std::string& source,
-                 Errors& check) {
+                 Progress& progress, Errors& check) {
     lxw_format* bold = check(workbook_add_format(book));
     format_set_bold(bold);
     lxw_format* boldRight = check(workbook_add_format(book));  // over the numbers
@@ -137,6 +137,7 @@ void WriteMonths(lxw_workbook* book, lxw_worksheet* sheet, const Table& table, c
                                      boldRight));
     }
     for (size_t r = 0; r < table.months.size(); ++r) {
+        progress.Set(r);
         const Month& m = table.months[r];
         const lxw_row_t row = static_cast<lxw_row_t>(r + 1);
         if (HeldAsDate(m.year, m.month)) {
@@ -215,14 +216,14 @@ bool HeldAsDate(int32_t year, int32_t month) {
 }
 
 std::string WriteWorkbook(const std::string& path, const Table& table, const ColorSheet& colours,
-                          const std::string& source) {
+                          const std::string& source, Progress& progress) {
     lxw_workbook_options options = {LXW_FALSE, nullptr, LXW_FALSE};
     lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
     if (book == nullptr) throw std::bad_alloc();
     Errors check;
     try {
         lxw_worksheet* months = check(workbook_add_worksheet(book, kMonths));
-        WriteMonths(book, months, table, source, check);
+        WriteMonths(book, months, table, source, progress, check);
         if (!table.months.empty() && !table.columns.empty()) AddChart(book, table, check);
         lxw_worksheet* sheet = check(workbook_add_worksheet(book, "Colours"));
         WriteColours(book, sheet, table, colours, source, check);
@@ -231,6 +232,8 @@ std::string WriteWorkbook(const std::string& path, const Table& table, const Col
         lxw_workbook_free(book);  // nothing written yet: the caller removes the empty file
         throw;
     }
+    // Most of the time goes here: the chart's copy of every value, and the packing.
+    progress.Say("packing the workbook");
     check(workbook_close(book));
     return check.first();
 }

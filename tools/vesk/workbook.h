@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "VeskData.hpp"
+#include "progress.h"
 #include "table.h"
 
 namespace vesktool {
@@ -29,7 +30,7 @@ struct ColorSheet {
 // Writes the workbook to path; source is the data file's name, for the page
 // header. Empty error on success; std::bad_alloc when memory runs out.
 std::string WriteWorkbook(const std::string& path, const Table& table, const ColorSheet& sheet,
-                          const std::string& source);
+                          const std::string& source, Progress& progress);
 
 // Text as a workbook's cells hold it. XML 1.0 cannot hold control
 // characters, U+FFFE or U+FFFF, and reads a carriage return as a line feed:

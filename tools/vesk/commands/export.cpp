@@ -9,6 +9,7 @@
 #include "commands/commands.h"
 #include "files.h"
 #include "formats.h"
+#include "progress.h"
 #include "table.h"
 #include "workbook.h"
 
@@ -68,20 +69,23 @@ public:
             f.close();
 
             std::string error;
-            if (kind == "xlsx") {
-                // libxlsxwriter crashes when memory runs out: it writes in a child process.
-                error = WriteThrough(output_, [&](const std::string& temp) {
-                    return InChild([&] { return WriteWorkbook(temp, table, colours, file_); });
-                });
-            } else {
-                std::ostringstream text;
-                if (kind == "json") {
-                    PrintJson(table, text);
+            {
+                Progress progress("writing " + output_, table.months.size());
+                if (kind == "xlsx") {
+                    // libxlsxwriter crashes when memory runs out: it writes in a child process.
+                    error = WriteThrough(output_, [&](const std::string& temp) {
+                        return InChild([&] { return WriteWorkbook(temp, table, colours, file_, progress); });
+                    });
                 } else {
-                    if (bom_) text << "\xEF\xBB\xBF";
-                    PrintCsv(table, text, separator_ != 0 ? separator_ : ',', raw_);
+                    std::ostringstream text;
+                    if (kind == "json") {
+                        PrintJson(table, text, &progress);
+                    } else {
+                        if (bom_) text << "\xEF\xBB\xBF";
+                        PrintCsv(table, text, separator_ != 0 ? separator_ : ',', raw_, &progress);
+                    }
+                    error = WriteWhole(output_, text.str());
                 }
-                error = WriteWhole(output_, text.str());
             }
             if (!error.empty()) return Failed(err, output_, "cannot write: " + error);
             out << output_ << ": " << table.months.size() << " months of " << table.columns.size() << " colours\n";

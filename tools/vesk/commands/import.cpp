@@ -15,6 +15,7 @@
 #include "format/layout.h"
 #include "month_form.h"
 #include "parse.h"
+#include "progress.h"
 #include "table.h"
 
 namespace vesktool {
@@ -116,7 +117,9 @@ public:
             if (refused.empty()) refused = ReadMonths(reader, columns, &rows);
             if (!refused.empty()) return Failed(err, csv_, refused);
 
-            const Changes changes = Apply(f, rows.months);
+            Progress storing((dryRun_ ? "comparing with " : "storing in ") + file_, rows.months.size());
+            const Changes changes = Apply(f, rows.months, storing);
+            storing.Clear();
             out << csv_ << ": " << (dryRun_ ? "would add " : "added ") << changes.added << ", "
                 << (dryRun_ ? "change " : "changed ") << changes.changed << ", "
                 << (dryRun_ ? "remove " : "removed ") << changes.removed << ", leave alone " << changes.same
@@ -125,7 +128,10 @@ public:
                 f.close();
                 return kExitOk;
             }
-            if (SaveOrExplain(f, file_, err) != kExitOk) return kExitFailed;
+            storing.Say("saving");
+            const int saved = SaveOrExplain(f, file_, err);
+            storing.Clear();
+            if (saved != kExitOk) return kExitFailed;
             out << file_ << ": saved, previous file in " << file_ << ".old\n";
             return kExitOk;
         } catch (const vesk::Error& e) {
@@ -201,7 +207,9 @@ private:
         CsvProblem problem;
         // A month is looked for again only when it repeats.
         std::vector<bool> seen(65536 * 12, false);
+        Progress progress("reading " + csv_, 0);
         while (reader.Next(&row, &problem)) {
+            progress.Set(rows->months.size());
             if (!problem.what.empty()) return Where(problem.line, problem.column) + problem.what;
             if (row.Blank()) continue;
             row.DropEmptyTail(columns.width);
@@ -252,9 +260,11 @@ private:
 
     // Sets each month that differs, removes each that is now all 0, and
     // counts them; a dry run only counts.
-    Changes Apply(vesk::File& f, const std::vector<Month>& months) const {
+    Changes Apply(vesk::File& f, const std::vector<Month>& months, Progress& progress) const {
         Changes changes;
-        for (const Month& m : months) {
+        for (size_t i = 0; i < months.size(); ++i) {
+            progress.Set(i);
+            const Month& m = months[i];
             const std::vector<int32_t> now = f.values(m.year, m.month);
             const bool nowEmpty = std::all_of(now.begin(), now.end(), [](int32_t v) { return v == 0; });
             const bool rowEmpty = std::all_of(m.values.begin(), m.values.end(), [](int32_t v) { return v == 0; });
