@@ -58,8 +58,8 @@ std::string WorkbookText(const std::string& utf8) {
         const unsigned char c = static_cast<unsigned char>(utf8[i]);
         if (c < 0x20 && c != '\t' && c != '\n') {
             escape(c);  // a carriage return too: XML would read it as a line feed
-        } else if (c == 0xEF && utf8.compare(i + 1, 1, "\xBF") == 0 && i + 2 < utf8.size() &&
-                   (utf8[i + 2] == '\xBE' || utf8[i + 2] == '\xBF')) {
+        } else if (c == 0xEF && i + 2 < utf8.size() && utf8[i + 1] == '\xBF' &&
+                   (utf8[i + 2] == '\xBE' || utf8[i + 2] == '\xBF')) {  // U+FFFE, U+FFFF
             escape(utf8[i + 2] == '\xBE' ? 0xFFFE : 0xFFFF);
             i += 2;
         } else if (ReadsAsEscape(utf8, i)) {
