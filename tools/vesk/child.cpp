@@ -88,17 +88,18 @@ std::string InChild(const std::function<std::string()>& work) {
     siginfo_t ended;
     while (::waitid(P_PID, static_cast<id_t>(pid), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
-    int status = 0;
-    pid_t reaped;
+    int status = 0, waitError = 0;
     {
         HeldStops held;
         ForgetChildOnStop(pid);
+        pid_t reaped;
         while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
         }
+        if (reaped < 0) waitError = errno;
     }
-    if (reaped < 0) {
+    if (waitError != 0) {
         std::fclose(printed);
-        return std::strerror(errno);
+        return std::strerror(waitError);
     }
     std::rewind(printed);
     const std::string said = ReadUpTo(fileno(printed));

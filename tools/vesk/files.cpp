@@ -72,13 +72,14 @@ std::string WriteThrough(const std::string& path, const std::function<std::strin
     std::string temp = path + ".XXXXXX";
     std::vector<char> name(temp.begin(), temp.end());
     name.push_back('\0');
-    int fd;
+    int fd, made;
     {
         HeldStops held;
         fd = ::mkstemp(name.data());
+        made = errno;
         if (fd >= 0) RemoveOnStop(name.data());
     }
-    if (fd < 0) return std::string("cannot write beside it: ") + std::strerror(errno);
+    if (fd < 0) return std::string("cannot write beside it: ") + std::strerror(made);
     temp = name.data();
     // As an ordinary new file would be: readable as the umask allows.
     const mode_t mask = ::umask(0);
