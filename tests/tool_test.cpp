@@ -78,7 +78,7 @@ TEST_F(Tool, CheckReportsProblemsWithTheirOffsets) {
         int code;
         std::vector<std::string> lines;
     } cases[] = {
-        {"sound", File().Add(3, fixture::Colors(1)).Add(4, Record(2000, 1, {1})).Build(), 0, {"f.vsk: sound\n"}},
+        {"well-formed", File().Add(3, fixture::Colors(1)).Add(4, Record(2000, 1, {1})).Build(), 0, {"f.vsk: well-formed\n"}},
         {"too many colours", File().Add(3, fixture::Colors(21)).Build(), 1,
          {"f.vsk: offset 90: colour count 21 is above 20\n", "f.vsk: the library refuses this file (result -6)\n"}},
         {"record past the end", File().Add(3, fixture::Colors(1)).Add(4, Record(1, 1, {1}), 0xFFFF0000).Build(), 1,
@@ -96,7 +96,7 @@ TEST_F(Tool, CheckReportsProblemsWithTheirOffsets) {
          {"f.vsk: offset 161: warning: month 2000-01 is held again (first at offset 153); the library finds the first\n",
           "f.vsk: offset 112: warning: stored limits 1990-1 to 1990-2 disagree with the records (2000-01 to 2000-01); "
           "the library uses the records\n",
-          "f.vsk: sound (2 warnings)\n"}},
+          "f.vsk: well-formed (2 warnings)\n"}},
         {"reserved bytes",
          [] {
              Bytes b = File().Add(0x13, fixture::Colors(1)).Build();

@@ -1,7 +1,7 @@
 // What every subcommand of the vesk tool is: an object made with its own
 // arguments and options bound to the command line, run once the line is
 // parsed. Each returns the process exit code: 0 success, 1 the file is
-// unsound or an operation failed, 2 bad usage.
+// malformed or an operation failed, 2 bad usage.
 #pragma once
 
 #include <iosfwd>

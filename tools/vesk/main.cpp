@@ -1,7 +1,7 @@
 // vesk: look inside, check and edit VeskData files from the command line.
 // The subcommands come from one table (subcommands.cpp); each owns its
 // arguments in its own file under commands/. Exit codes: 0 success, 1 the
-// file is unsound or an operation failed, 2 bad usage.
+// file is malformed or an operation failed, 2 bad usage.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>

@@ -64,7 +64,7 @@ public:
             out << file_ << ": the library opens this file, but " << f.refused << " problems were found\n";
             return kExitFailed;
         }
-        out << file_ << ": sound" << (f.warnings ? " (" + std::to_string(f.warnings) + " warnings)" : "") << "\n";
+        out << file_ << ": well-formed" << (f.warnings ? " (" + std::to_string(f.warnings) + " warnings)" : "") << "\n";
         return kExitOk;
     }
 
