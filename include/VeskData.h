@@ -33,7 +33,8 @@
  * opened read-write.
  *
  * Threads: there is one process-wide open file. Every function holds one
- * process-wide lock while it runs, so calls from several threads take turns.
+ * process-wide lock while it runs, so calls from several threads take turns;
+ * VeskLastError answers for the calling thread.
  */
 #ifndef VESKDATA_H
 #define VESKDATA_H
@@ -204,11 +205,12 @@ VESK_API int32_t VESK_CALL VeskDataDelete(int32_t year, int32_t month);
 VESK_API int32_t VESK_CALL VeskOpenW(const wchar_t *path, int32_t mode);
 #endif
 
-/* Why the last call in this process that did not answer VESK_OK failed: a
+/* Why the last call in this thread that did not answer VESK_OK failed: a
  * VESK_CAUSE_* number (VESK_CAUSE_NONE after a call that answered VESK_OK).
- * Writes a short English message in plain ASCII into message, terminated and
- * cut to size bytes; nothing when message is null or size is 0. Changes
- * nothing else, and never fails. */
+ * Each thread has its own, as it has its own errno and GetLastError: other
+ * threads' calls never change it. Writes a short English message in plain
+ * ASCII into message, terminated and cut to size bytes; nothing when message
+ * is null or size is 0. Changes nothing else, and never fails. */
 VESK_API int32_t VESK_CALL VeskLastError(char *message, int32_t size);
 
 #ifdef __cplusplus

@@ -11,8 +11,10 @@
 #include <unistd.h>
 #endif
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "support/faulty_platform.h"
 #include "support/library_test.h"
@@ -71,6 +73,45 @@ TEST_F(Causes, VeskLastErrorTellsTheLastFailingCallAndChangesNothing) {
     EXPECT_EQ(VeskCount(&records, &colors), VESK_OK);
     EXPECT_EQ(LastCause().cause, VESK_CAUSE_NONE);
     EXPECT_EQ(LastCause().message, "");
+}
+
+TEST_F(Causes, EachThreadReadsTheCauseOfItsOwnLastCall) {
+    const std::string path = Write(Small());
+    ASSERT_EQ(VeskOpen(path.c_str(), 0), VESK_OK);
+    ASSERT_EQ(VeskVersion(nullptr), VESK_E_ARGUMENT);
+    // A thread that has not failed finds no cause, whatever another did.
+    int32_t fresh = -1;
+    std::thread([&] { fresh = VeskLastError(nullptr, 0); }).join();
+    EXPECT_EQ(fresh, VESK_CAUSE_NONE);
+    EXPECT_EQ(LastCause().cause, VESK_CAUSE_BAD_ARGUMENT);
+
+    // One thread fails and asks at once while another's calls succeed.
+    std::atomic<bool> done{false};
+    std::atomic<int> succeedingSawACause{0}, succeedingCalls{0};
+    std::thread succeeding([&] {
+        int32_t records = 0, colors = 0;
+        while (!done) {
+            if (VeskCount(&records, &colors) != VESK_OK || VeskLastError(nullptr, 0) != VESK_CAUSE_NONE) {
+                ++succeedingSawACause;
+            }
+            ++succeedingCalls;
+        }
+    });
+    while (succeedingCalls == 0) std::this_thread::yield();
+    int failingSawAnother = 0;
+    const int kRounds = 50000;
+    for (int i = 0; i < kRounds; ++i) {
+        char message[64];
+        if (VeskVersion(nullptr) != VESK_E_ARGUMENT || VeskLastError(message, sizeof message) != VESK_CAUSE_BAD_ARGUMENT ||
+            std::strstr(message, "null") == nullptr) {
+            ++failingSawAnother;
+        }
+    }
+    done = true;
+    succeeding.join();
+    EXPECT_EQ(failingSawAnother, 0) << "of " << kRounds;
+    EXPECT_EQ(succeedingSawACause.load(), 0) << "of " << succeedingCalls.load();
+    EXPECT_GT(succeedingCalls.load(), 0);
 }
 
 TEST_F(Causes, EachCallFailureHasItsCause) {

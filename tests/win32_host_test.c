@@ -3,7 +3,9 @@
  * save and reopen round trip on a file it writes itself. Then, holding that
  * file open read-write, it starts itself again as a second process, which
  * must be refused as a second writer, its save refused, and served as a
- * reader; the same for an empty file, whose open answers -5 but locks it. */
+ * reader; the same for an empty file, whose open answers -5 but locks it.
+ * Last, two threads: one whose calls fail and one whose calls succeed, each
+ * reading VeskLastError at once, must each read the cause of its own call. */
 #include <windows.h>
 #include <stdio.h>
 #include <string.h>
@@ -63,6 +65,24 @@ static DWORD RunSecondProcess(const char *path, int empty) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return code;
+}
+
+/* The thread whose calls succeed: counts the times it read another thread's cause. */
+typedef int32_t(VESK_CALL *VersionFn)(int32_t *);
+static CountFn threadCount;
+static LastErrorFn threadLastError;
+static volatile LONG succeedingDone, succeedingCalls, succeedingSawACause;
+
+static DWORD WINAPI Succeeding(LPVOID unused) {
+    int32_t records, colors;
+    (void)unused;
+    while (!succeedingDone) {
+        if (threadCount(&records, &colors) != VESK_OK || threadLastError(NULL, 0) != VESK_CAUSE_NONE) {
+            InterlockedIncrement(&succeedingSawACause);
+        }
+        InterlockedIncrement(&succeedingCalls);
+    }
+    return 0;
 }
 
 /* Bytes in the file at path, or -1. */
@@ -168,6 +188,34 @@ int main(int argc, char **argv) {
         CHECK(open(empty, 1) == VESK_E_FILE);
         CHECK(RunSecondProcess(empty, 1) == 0);
         CHECK(SizeOf(empty) == 0);
+        CHECK(close(0) == VESK_OK);
+    }
+    {
+        /* Each thread reads the cause of its own last call. */
+        OpenFn open = (OpenFn)(void (*)(void))byName[8];
+        CloseFn close = (CloseFn)(void (*)(void))byName[0];
+        VersionFn version = (VersionFn)(void (*)(void))byName[9];
+        HANDLE thread;
+        int round, sawAnother = 0;
+        threadCount = (CountFn)(void (*)(void))byName[3];
+        threadLastError = (LastErrorFn)(void (*)(void))byName[11];
+        CHECK(open(path, 0) == VESK_OK);
+        thread = CreateThread(NULL, 0, Succeeding, NULL, 0, NULL);
+        CHECK(thread != NULL);
+        while (thread != NULL && succeedingCalls == 0) Sleep(0);
+        for (round = 0; round < 20000; ++round) {
+            if (version(NULL) != VESK_E_ARGUMENT || threadLastError(NULL, 0) != VESK_CAUSE_BAD_ARGUMENT) ++sawAnother;
+        }
+        InterlockedExchange(&succeedingDone, 1);
+        if (thread != NULL) {
+            WaitForSingleObject(thread, INFINITE);
+            CloseHandle(thread);
+        }
+        if (sawAnother != 0 || succeedingSawACause != 0) {
+            fprintf(stderr, "threads read each other's causes: %d of 20000 failing calls, %ld of %ld succeeding\n",
+                    sawAnother, (long)succeedingSawACause, (long)succeedingCalls);
+            ++failures;
+        }
         CHECK(close(0) == VESK_OK);
     }
     snprintf(old, sizeof old, "%s.old", path);

@@ -1,6 +1,7 @@
 #include "interface/causes.h"
 
-#include <new>
+#include <algorithm>
+#include <cstring>
 
 #include "VeskData.h"
 
@@ -95,19 +96,47 @@ const char* CauseText(int32_t cause) {
 }
 
 int32_t LastCause::Answer(int32_t code, int32_t cause, const std::string& detail) {
+    length_ = 0;
+    message_[0] = '\0';
     if (code == VESK_OK) {
         cause_ = VESK_CAUSE_NONE;
-        message_.clear();
         return code;
     }
     cause_ = cause != VESK_CAUSE_NONE ? cause : CauseOfCode(code);
-    try {
-        message_ = CauseText(cause_);
-        if (!detail.empty()) message_ += ": " + detail;
-    } catch (const std::bad_alloc&) {
-        message_.clear();  // the cause itself still stands
+    const char* text = CauseText(cause_);
+    Append(text, std::strlen(text));
+    if (!detail.empty()) {
+        Append(": ", 2);
+        for (const char c : detail) {
+            const unsigned char b = static_cast<unsigned char>(c);
+            if (b >= 0x20 && b < 0x7F) {
+                Append(&c, 1);
+            } else {
+                static const char kHex[] = "0123456789abcdef";
+                const char escaped[4] = {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+                Append(escaped, 4);
+            }
+        }
     }
     return code;
+}
+
+void LastCause::Append(const char* text, size_t n) {
+    n = std::min(n, kRoom - 1 - length_);
+    std::memcpy(message_ + length_, text, n);
+    length_ += n;
+    message_[length_] = '\0';
+}
+
+void LastCause::CopyMessage(char* out, size_t size) const {
+    const size_t n = std::min(length_, size - 1);
+    std::memcpy(out, message_, n);
+    out[n] = '\0';
+}
+
+LastCause& ThisThreadsCause() {
+    static thread_local LastCause cause;
+    return cause;
 }
 
 }  // namespace veskdata

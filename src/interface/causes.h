@@ -1,8 +1,10 @@
 // What a host learns beyond the result code: the cause of the last call
 // that did not answer 0, as a VESK_CAUSE_* number and a short message in
-// plain ASCII, and how the outcome of an open or a save becomes both.
+// plain ASCII, and how the outcome of an open or a save becomes both. Each
+// thread has its own last cause, as it has its own errno and GetLastError.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -23,19 +25,34 @@ int32_t OpenResult(FileStatus status);
 // The message of a cause, without detail.
 const char* CauseText(int32_t cause);
 
-// The last call's cause and message.
+// The last call's cause and message, for one thread. It holds no pointer
+// and needs no destructor, so each thread's copy costs nothing to set up and
+// nothing to end, in a shared library and in a DLL alike.
 class LastCause {
 public:
+    // Room for a message; a longer one is cut.
+    static constexpr size_t kRoom = 1024;
+
+    constexpr LastCause() : cause_(0), length_(0), message_{} {}
+
     // Records the outcome of a call and hands its code back: a code of 0
     // clears the cause; any other takes cause (or the code's own when 0),
-    // with detail after the cause's message when given.
+    // with detail after the cause's message when given. A byte of detail
+    // that is not printable ASCII (a name in UTF-8) is written as \xNN.
     int32_t Answer(int32_t code, int32_t cause = 0, const std::string& detail = std::string());
     int32_t cause() const { return cause_; }
-    const std::string& message() const { return message_; }
+    // The message, terminated and cut to size bytes (size > 0).
+    void CopyMessage(char* out, size_t size) const;
 
 private:
-    int32_t cause_ = 0;
-    std::string message_;
+    void Append(const char* text, size_t n);
+
+    int32_t cause_;
+    size_t length_;
+    char message_[kRoom];
 };
+
+// The calling thread's last cause.
+LastCause& ThisThreadsCause();
 
 }  // namespace veskdata

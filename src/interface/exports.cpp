@@ -2,8 +2,8 @@
 // guards in a fixed order (a file open, writable, argument ranges, pointers),
 // the first failing guard decides the result and changes nothing, and then
 // the work is done by the loader, the saver, or the record and colour
-// operations. Every answer passes through the state's LastCause, so that
-// VeskLastError can tell why the last failing call failed. No exception
+// operations. Every answer passes through the calling thread's LastCause, so
+// that VeskLastError can tell that thread why its last failing call failed. No exception
 // leaves this file: every failure is a result code.
 #include <algorithm>
 #include <exception>
@@ -38,12 +38,15 @@ void ReleaseContents(LibraryState& state) {
     std::swap(state.contents, empty);
 }
 
-int32_t NullPointer(LibraryState& state) {
-    return state.last.Answer(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "a pointer argument is null");
+// The calling thread's last cause: every answer passes through it.
+veskdata::LastCause& Last() { return veskdata::ThisThreadsCause(); }
+
+int32_t NullPointer() {
+    return Last().Answer(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "a pointer argument is null");
 }
 
-int32_t OutOfMemory(LibraryState& state, int32_t code) {
-    return state.last.Answer(code, VESK_CAUSE_OUT_OF_MEMORY);
+int32_t OutOfMemory(int32_t code) {
+    return Last().Answer(code, VESK_CAUSE_OUT_OF_MEMORY);
 }
 
 // Loads the file. A read-write open holds the writer's lock from here,
@@ -54,7 +57,7 @@ int32_t Load(LibraryState& state) {
     const FileStatus status = veskdata::LoadDataFile(*veskdata::CurrentPlatform(), state.fileName, state.writable,
                                                      &state.lock, &state.contents, &why);
     if (status == FileStatus::kInUse || status == FileStatus::kReadOnlyFile) state.saveRefused = status;
-    return state.last.Answer(veskdata::OpenResult(status), veskdata::CauseOfStatus(status), why);
+    return Last().Answer(veskdata::OpenResult(status), veskdata::CauseOfStatus(status), why);
 }
 
 // Everything VeskOpen and VeskOpenW do once the path is the library's own.
@@ -76,15 +79,15 @@ template <typename LibraryPath>
 int32_t GuardedOpen(bool hasPath, int32_t mode, const LibraryPath& libraryPath) {
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
-    if (state.open) return state.last.Answer(VESK_E_ALREADY_OPEN);
-    if (!IsMode(mode)) return state.last.Answer(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "mode must be 0 or 1");
-    if (!hasPath) return NullPointer(state);
+    if (state.open) return Last().Answer(VESK_E_ALREADY_OPEN);
+    if (!IsMode(mode)) return Last().Answer(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "mode must be 0 or 1");
+    if (!hasPath) return NullPointer();
     try {
         return Open(state, libraryPath(), mode);
     } catch (const std::bad_alloc&) {
-        return OutOfMemory(state, VESK_E_FILE);
+        return OutOfMemory(VESK_E_FILE);
     } catch (const std::exception&) {
-        return state.last.Answer(VESK_E_FILE);
+        return Last().Answer(VESK_E_FILE);
     }
 }
 
@@ -123,7 +126,7 @@ VESK_API int32_t VESK_CALL VeskOpenW(const wchar_t* path, int32_t mode) {
 VESK_API int32_t VESK_CALL VeskClose(int32_t mode) {
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
-    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
+    if (!state.open) return Last().Answer(VESK_E_NOT_OPEN);
 
     FileStatus saved = FileStatus::kOk;
     if (mode == 1 && state.dirty) {
@@ -142,39 +145,39 @@ VESK_API int32_t VESK_CALL VeskClose(int32_t mode) {
     state.open = false;
     state.dirty = false;
     if (!IsMode(mode)) {
-        return state.last.Answer(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "mode must be 0 or 1; closed unsaved");
+        return Last().Answer(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "mode must be 0 or 1; closed unsaved");
     }
-    if (saved == FileStatus::kOk) return state.last.Answer(VESK_OK);
+    if (saved == FileStatus::kOk) return Last().Answer(VESK_OK);
     const int32_t cause = saved == FileStatus::kTooLarge ? VESK_CAUSE_NO_ROOM : veskdata::CauseOfStatus(saved);
-    return state.last.Answer(VESK_E_FILE, cause, "not saved");
+    return Last().Answer(VESK_E_FILE, cause, "not saved");
 }
 
 VESK_API int32_t VESK_CALL VeskVersion(int32_t* version) {
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
-    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
-    if (version == nullptr) return NullPointer(state);
+    if (!state.open) return Last().Answer(VESK_E_NOT_OPEN);
+    if (version == nullptr) return NullPointer();
     *version = state.contents.version;
-    return state.last.Answer(VESK_OK);
+    return Last().Answer(VESK_OK);
 }
 
 VESK_API int32_t VESK_CALL VeskCount(int32_t* records, int32_t* colors) {
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
-    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
-    if (records == nullptr || colors == nullptr) return NullPointer(state);
+    if (!state.open) return Last().Answer(VESK_E_NOT_OPEN);
+    if (records == nullptr || colors == nullptr) return NullPointer();
     *records = static_cast<int32_t>(state.contents.records.size());
     *colors = state.contents.colorCount();
-    return state.last.Answer(VESK_OK);
+    return Last().Answer(VESK_OK);
 }
 
 VESK_API int32_t VESK_CALL VeskLimit(int32_t* firstYear, int32_t* firstMonth, int32_t* lastYear,
                                      int32_t* lastMonth) {
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
-    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
+    if (!state.open) return Last().Answer(VESK_E_NOT_OPEN);
     if (firstYear == nullptr || firstMonth == nullptr || lastYear == nullptr || lastMonth == nullptr) {
-        return NullPointer(state);
+        return NullPointer();
     }
     state.contents.SettleLimits();
     const veskdata::Limits& limits = state.contents.limits;
@@ -182,100 +185,96 @@ VESK_API int32_t VESK_CALL VeskLimit(int32_t* firstYear, int32_t* firstMonth, in
     *firstMonth = limits.minMonth;
     *lastYear = limits.maxYear;
     *lastMonth = limits.maxMonth;
-    return state.last.Answer(VESK_OK);
+    return Last().Answer(VESK_OK);
 }
 
 VESK_API int32_t VESK_CALL VeskColorGet(int32_t* tableTag, ColorEntry* entries) {
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
-    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
-    if (!veskdata::HasSingleColorTable(state.contents)) return state.last.Answer(VESK_E_NO_COLOR_TABLE);
-    if (tableTag == nullptr || (entries == nullptr && state.contents.colorCount() > 0)) return NullPointer(state);
+    if (!state.open) return Last().Answer(VESK_E_NOT_OPEN);
+    if (!veskdata::HasSingleColorTable(state.contents)) return Last().Answer(VESK_E_NO_COLOR_TABLE);
+    if (tableTag == nullptr || (entries == nullptr && state.contents.colorCount() > 0)) return NullPointer();
     veskdata::ReadColors(state.contents, tableTag, entries);
-    return state.last.Answer(VESK_OK);
+    return Last().Answer(VESK_OK);
 }
 
 VESK_API int32_t VESK_CALL VeskColorSet(int32_t tableTag, int32_t count, const ColorEntry* entries) {
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
-    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
-    if (!state.writable) return state.last.Answer(VESK_E_READ_ONLY);
+    if (!state.open) return Last().Answer(VESK_E_NOT_OPEN);
+    if (!state.writable) return Last().Answer(VESK_E_READ_ONLY);
     if (count < 0 || count > veskdata::kMaxColors) {
-        return state.last.Answer(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "the colour count must be 0..20");
+        return Last().Answer(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "the colour count must be 0..20");
     }
-    if (entries == nullptr && count > 0) return NullPointer(state);
+    if (entries == nullptr && count > 0) return NullPointer();
     try {
         const int32_t result = veskdata::ReplaceColors(state.contents, tableTag, count, entries);
         if (result == VESK_OK) state.dirty = true;
         if (result == VESK_E_ARGUMENT) {
-            return state.last.Answer(result, VESK_CAUSE_BAD_ARGUMENT,
+            return Last().Answer(result, VESK_CAUSE_BAD_ARGUMENT,
                                      "a colour name is over 255 bytes or has no terminator in its 260");
         }
-        return state.last.Answer(result);
+        return Last().Answer(result);
     } catch (const std::bad_alloc&) {
-        return OutOfMemory(state, VESK_E_NO_ROOM);
+        return OutOfMemory(VESK_E_NO_ROOM);
     }
 }
 
 VESK_API int32_t VESK_CALL VeskDataGet(int32_t year, int32_t month, int32_t* values) {
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
-    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
-    if (!veskdata::IsStorableMonth(year, month)) return state.last.Answer(VESK_E_MONTH);
-    if (values == nullptr && state.contents.colorCount() > 0) return NullPointer(state);
+    if (!state.open) return Last().Answer(VESK_E_NOT_OPEN);
+    if (!veskdata::IsStorableMonth(year, month)) return Last().Answer(VESK_E_MONTH);
+    if (values == nullptr && state.contents.colorCount() > 0) return NullPointer();
     veskdata::GetMonth(state.contents, year, month, values);
-    return state.last.Answer(VESK_OK);
+    return Last().Answer(VESK_OK);
 }
 
 VESK_API int32_t VESK_CALL VeskDataNext(int32_t* year, int32_t* month) {
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
-    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
-    if (year == nullptr || month == nullptr) return NullPointer(state);
+    if (!state.open) return Last().Answer(VESK_E_NOT_OPEN);
+    if (year == nullptr || month == nullptr) return NullPointer();
     const bool found = veskdata::NextMonth(state.contents, year, month);
     // Reaching the last month is no failure: nothing for VeskLastError.
-    state.last.Answer(VESK_OK);
+    Last().Answer(VESK_OK);
     return found ? VESK_OK : VESK_END;
 }
 
 VESK_API int32_t VESK_CALL VeskDataSet(int32_t year, int32_t month, const int32_t* values) {
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
-    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
-    if (!state.writable) return state.last.Answer(VESK_E_READ_ONLY);
-    if (!veskdata::IsStorableMonth(year, month)) return state.last.Answer(VESK_E_MONTH);
-    if (state.contents.colorCount() == 0) return state.last.Answer(VESK_E_NO_VALUES);
-    if (values == nullptr) return NullPointer(state);
+    if (!state.open) return Last().Answer(VESK_E_NOT_OPEN);
+    if (!state.writable) return Last().Answer(VESK_E_READ_ONLY);
+    if (!veskdata::IsStorableMonth(year, month)) return Last().Answer(VESK_E_MONTH);
+    if (state.contents.colorCount() == 0) return Last().Answer(VESK_E_NO_VALUES);
+    if (values == nullptr) return NullPointer();
     try {
         const int32_t result = veskdata::SetMonth(state.contents, year, month, values);
         if (result == VESK_OK) state.dirty = true;
-        return state.last.Answer(result);
+        return Last().Answer(result);
     } catch (const std::bad_alloc&) {
-        return OutOfMemory(state, VESK_E_NO_ROOM);
+        return OutOfMemory(VESK_E_NO_ROOM);
     }
 }
 
 VESK_API int32_t VESK_CALL VeskDataDelete(int32_t year, int32_t month) {
     const veskdata::CallGuard guard;
     LibraryState& state = TheLibraryState();
-    if (!state.open) return state.last.Answer(VESK_E_NOT_OPEN);
-    if (!state.writable) return state.last.Answer(VESK_E_READ_ONLY);
-    if (!veskdata::IsStorableMonth(year, month)) return state.last.Answer(VESK_E_MONTH);
+    if (!state.open) return Last().Answer(VESK_E_NOT_OPEN);
+    if (!state.writable) return Last().Answer(VESK_E_READ_ONLY);
+    if (!veskdata::IsStorableMonth(year, month)) return Last().Answer(VESK_E_MONTH);
     veskdata::DeleteMonth(state.contents, year, month);
     // A delete asks for a save even when the month was not there.
     state.dirty = true;
-    return state.last.Answer(VESK_OK);
+    return Last().Answer(VESK_OK);
 }
 
+// The calling thread's own cause: no other thread's call changes it, so it
+// needs no turn on the library state.
 VESK_API int32_t VESK_CALL VeskLastError(char* message, int32_t size) {
-    const veskdata::CallGuard guard;
-    const veskdata::LastCause& last = TheLibraryState().last;
-    if (message != nullptr && size > 0) {
-        const std::string& text = last.message();
-        const size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
-        text.copy(message, n);
-        message[n] = '\0';
-    }
+    const veskdata::LastCause& last = Last();
+    if (message != nullptr && size > 0) last.CopyMessage(message, static_cast<size_t>(size));
     return last.cause();
 }
 

@@ -1,7 +1,7 @@
 // The one process-wide state behind the exported functions: whether a file
 // is open, its mode, whether anything changed since the open, its name, what
-// it holds, the writer's lock a read-write open keeps until the close, and
-// the cause of the last call that failed.
+// it holds, and the writer's lock a read-write open keeps until the close.
+// The cause of the last failing call is each thread's own (causes.h).
 // Every exported call holds the call guard while it uses this state.
 #pragma once
 
@@ -10,7 +10,6 @@
 
 #include "content/file_contents.h"
 #include "datafile/file_status.h"
-#include "interface/causes.h"
 #include "platform/platform.h"
 
 namespace veskdata {
@@ -30,8 +29,6 @@ struct LibraryState {
     // Held from a read-write open of an existing file to the close; it
     // names the file the open read.
     std::unique_ptr<FileLock> lock;
-    // The cause of the last call that did not answer 0, for VeskLastError.
-    LastCause last;
 };
 
 LibraryState& TheLibraryState();
