@@ -31,7 +31,7 @@ struct Cause {
 };
 
 Cause LastCause() {
-    char message[200];
+    char message[1100];
     std::memset(message, 'x', sizeof message);
     Cause c;
     c.cause = VeskLastError(message, sizeof message);
@@ -206,7 +206,7 @@ TEST_F(Causes, EachOpenFailureNamesItsCause) {
         int32_t cause;
     } injected[] = {
         {"a read error", Op::kRead, veskdata::IoError::kOther, 0, VESK_E_READ, VESK_CAUSE_READ_FAILED},
-        {"an open refused", Op::kProbe, veskdata::IoError::kOther, 0, VESK_E_FILE, VESK_CAUSE_CANNOT_OPEN},
+        {"an open refused", Op::kOpenRead, veskdata::IoError::kOther, 0, VESK_E_FILE, VESK_CAUSE_CANNOT_OPEN},
         {"permission denied", Op::kLock, veskdata::IoError::kNoPermission, 1, VESK_E_FILE,
          VESK_CAUSE_NO_PERMISSION},
     };
@@ -231,7 +231,7 @@ TEST_F(Causes, EachSaveFailureNamesItsCause) {
         {"a full disk", {Op::kShortWrite}, veskdata::IoError::kNoSpace, VESK_CAUSE_DISK_FULL},
         {"a folder not writable", {Op::kCreate}, veskdata::IoError::kNoPermission, VESK_CAUSE_NO_PERMISSION},
         {"no backup", {Op::kLink, Op::kCopy}, veskdata::IoError::kOther, VESK_CAUSE_BACKUP_FAILED},
-        {"no replace", {Op::kReplace}, veskdata::IoError::kOther, VESK_CAUSE_REPLACE_FAILED},
+        {"no replace", {Op::kExchange}, veskdata::IoError::kOther, VESK_CAUSE_REPLACE_FAILED},
         {"no folder sync", {Op::kSyncFolder}, veskdata::IoError::kOther, VESK_CAUSE_NOT_DURABLE},
     };
     for (const Case& c : cases) {
@@ -325,15 +325,18 @@ TEST_F(Causes, AsAnotherUserAFileItMayNotWriteIsNeverReplaced) {
     EXPECT_EQ(VeskClose(1), VESK_OK);
 }
 
-TEST_F(Causes, ANameTooLongForTheBackupIsNamed) {
-    // 252 characters: the file opens, but "<name>.new" and "<name>.old" are
-    // longer than a name may be.
+TEST_F(Causes, ANameTooLongForTheBackupIsNamedAtTheOpen) {
+    // 252 characters: the file opens to be read, but "<name>.old" is longer
+    // than a name may be, so it cannot be saved, and the open says so.
     const std::string path = Write(Small(), std::string(252, 'n'));
-    ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_OK);
+    ASSERT_EQ(VeskOpen(path.c_str(), 0), VESK_OK);
+    ASSERT_EQ(VeskClose(0), VESK_OK);
+    Expect("a backup name too long", [&] { return VeskOpen(path.c_str(), 1); }, VESK_E_FILE,
+           VESK_CAUSE_NAME_TOO_LONG, ".old would be too long");
     ASSERT_EQ(VeskDataDelete(2000, 1), VESK_OK);
-    Expect("a backup name too long", [] { return VeskClose(1); }, VESK_E_FILE, VESK_CAUSE_NAME_TOO_LONG,
-           "too long");
+    Expect("its save", [] { return VeskClose(1); }, VESK_E_FILE, VESK_CAUSE_NAME_TOO_LONG, "not saved");
     EXPECT_EQ(fixture::ReadFile(path), Small());
+    EXPECT_EQ(Names(), std::set<std::string>{std::string(252, 'n')});
 }
 
 // AddressSanitizer reserves more address space than the limit allows, and
@@ -385,7 +388,7 @@ TEST_F(Causes, NamesOutsideTheAnsiCodePageOpenThroughVeskOpenW) {
     ASSERT_EQ(VeskDataSet(2001, 3, &v), VESK_OK);
     ASSERT_EQ(VeskClose(1), VESK_OK);
     EXPECT_NE(GetFileAttributesW((path + L".old").c_str()), INVALID_FILE_ATTRIBUTES) << "no backup under the wide name";
-    EXPECT_EQ(GetFileAttributesW((path + L".new").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(TemporaryNames(std::filesystem::path(folder)), std::set<std::string>());
     ASSERT_EQ(VeskOpenW(path.c_str(), 0), VESK_OK);
     EXPECT_EQ(Get(2001, 3), (std::vector<int32_t>{42}));
     ASSERT_EQ(VeskClose(0), VESK_OK);

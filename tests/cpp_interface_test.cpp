@@ -129,11 +129,12 @@ TEST_F(CppInterface, AFailedOpenAndAFailedSaveSayWhichFailed) {
         EXPECT_EQ(what.find("sav"), std::string::npos) << what;
         EXPECT_NE(what.find("cannot open"), std::string::npos) << what;
     }
+    // The platform of the open is the one its save uses.
     FaultyPlatform platform;
     platform.FailOn(Op::kWrite);
+    veskdata::SetPlatformForTesting(&platform);
     vesk::File f(Sample(), vesk::File::Mode::ReadWrite);
     f.setValues(2030, 1, {9, 9});
-    veskdata::SetPlatformForTesting(&platform);
     try {
         f.save();
         ADD_FAILURE() << "a failed write saved";

@@ -115,9 +115,8 @@ TEST_F(CrashConsistency, AKilledSaveAlwaysLeavesTheDataFileWhole) {
     ASSERT_EQ(VeskClose(1), VESK_OK);
     ASSERT_EQ(VeskOpen(path.c_str(), 0), VESK_OK);
     EXPECT_EQ(Get(2000, 1)[0], lastReported + 1);
-    // Whatever the kills left under the temporary names, that save replaced.
-    EXPECT_FALSE(fixture::Exists(path + ".new"));
-    EXPECT_FALSE(fixture::Exists(path + ".tmp"));
+    // Whatever the kills left under temporary names, that save removed.
+    EXPECT_EQ(TemporaryNames(), std::set<std::string>());
     std::printf("%d kill rounds, each leaving a data file and a backup that open whole; %d found the save in "
                 "progress in place, %d the backup made but the new file not yet in place; last generation %d\n",
                 rounds, inProgress, backupIsData, lastReported);

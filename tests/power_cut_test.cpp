@@ -1,10 +1,13 @@
 // A save cut short by a power cut after each of its platform operations in
 // turn: afterwards the data file opens with the old contents or the new, the
-// backup is whole, and the next save works and leaves exactly the data file
-// and its backup.
+// backup is whole, and the next save works and leaves exactly the data file,
+// its backup and the user's own files. A save that writes the file in place
+// (for a user who is not its owner) may leave the file part old and part
+// new, and then the backup holds it whole.
 #include <gtest/gtest.h>
 
 #include "VeskData.h"
+#include "datafile/file_names.h"
 #include "support/fixture.h"
 #include "support/power_cut_platform.h"
 #include "support/snapshot.h"
@@ -50,15 +53,17 @@ protected:
     // Cuts a save after its first operation, then after its second, and so
     // on until one runs to its end; checks each time what the cut left.
     // Returns the number of cuts.
-    int CutAfterEachOperation(bool previousBackup) {
+    int CutAfterEachOperation(bool previousBackup, bool inPlace) {
         int cuts = 0;
         for (int after = 0;; ++after) {
             platform_ = PowerCutPlatform();
+            if (inPlace) platform_.OwnerCannotBeGiven();
             platform_.Put(kPath, Original());
             if (previousBackup) platform_.Put(kPath + ".old", Bytes(80, 0));
-            // Left by an earlier save that was cut short.
-            platform_.Put(kPath + ".new", Bytes(10, 0xAB));
-            platform_.Put(kPath + ".tmp", Bytes(3, 1));
+            // Left by an earlier save that was cut short, and the user's own.
+            platform_.Put(kLeftover, Bytes(10, 0xAB));
+            platform_.Put(kPath + ".new", Bytes(3, 1));
+            platform_.Put(kPath + ".tmp", Bytes(3, 2));
 
             Snapshot old, changed, found;
             EXPECT_TRUE(Read(&old));
@@ -75,13 +80,11 @@ protected:
             ++cuts;
             platform_.PowerCut();
             const std::string at = "cut after " + std::to_string(after) + " operations";
-            if (!Read(&found)) {
-                ADD_FAILURE() << at << ": the data file does not open";
-                return cuts;
-            }
-            EXPECT_TRUE(found == old || found == changed) << at;
+            const bool opens = Read(&found);
+            const bool whole = opens && (found == old || found == changed);
+            if (!whole) ++torn_;
             // A save cut short reported failure, or the cut fell after its work.
-            EXPECT_TRUE(result == VESK_E_FILE || found == changed) << at;
+            EXPECT_TRUE(result == VESK_E_FILE || (whole && found == changed)) << at;
             // The backup is the previous one or the data file as it was,
             // whole, and never missing once there was one.
             if (previousBackup) {
@@ -91,34 +94,63 @@ protected:
                 const Bytes backup = platform_.Get(kPath + ".old");
                 EXPECT_TRUE(backup == Original() || (previousBackup && backup == Bytes(80, 0))) << at;
                 ++(backup == Original() ? backupWasData_ : backupWasPrevious_);
+                // A file cut short in place: the backup holds it as it was.
+                if (!whole) {
+                    EXPECT_EQ(backup, Original()) << at;
+                }
             } else {
                 ++noBackup_;
             }
+            if (!inPlace) {
+                EXPECT_TRUE(whole) << at << ": the data file does not open as the old or the new";
+            } else if (!whole) {
+                // Put back from the backup, as a user would.
+                platform_.Put(kPath, platform_.Get(kPath + ".old"));
+            }
+            EXPECT_EQ(platform_.Get(kPath + ".new"), Bytes(3, 1)) << at;
+            EXPECT_EQ(platform_.Get(kPath + ".tmp"), Bytes(3, 2)) << at;
 
             // The next save clears what the cut left and works.
             EXPECT_EQ(VeskOpen(kPath.c_str(), 1), VESK_OK) << at;
             EXPECT_EQ(VeskDataDelete(1, 1), VESK_OK);
             EXPECT_EQ(VeskClose(1), VESK_OK) << at;
-            EXPECT_EQ(platform_.Names(), (std::set<std::string>{kPath, kPath + ".old"})) << at;
+            EXPECT_EQ(platform_.Names(),
+                      (std::set<std::string>{kPath, kPath + ".old", kPath + ".new", kPath + ".tmp"}))
+                << at;
             EXPECT_TRUE(Read(&found)) << at;
             EXPECT_TRUE(found == old || found == changed) << at;
         }
     }
 
+    const std::string kLeftover = "/data/" + veskdata::TemporaryName("sales.vsk", 0xfeed);
     PowerCutPlatform platform_;
-    // What the cuts left as the backup.
-    int backupWasPrevious_ = 0, backupWasData_ = 0, noBackup_ = 0;
+    // What the cuts left as the backup, and data files left part old, part new.
+    int backupWasPrevious_ = 0, backupWasData_ = 0, noBackup_ = 0, torn_ = 0;
 };
 
 TEST_F(PowerCut, EveryCutLeavesTheOldFileOrTheNewOne) {
     for (bool previousBackup : {true, false}) {
-        backupWasPrevious_ = backupWasData_ = noBackup_ = 0;
-        const int cuts = CutAfterEachOperation(previousBackup);
-        // Link, create, writes, sync, close, rename, replace, folder sync...
+        backupWasPrevious_ = backupWasData_ = noBackup_ = torn_ = 0;
+        const int cuts = CutAfterEachOperation(previousBackup, false);
+        // Link, create, writes, sync, close, rename, exchange, folder sync...
         EXPECT_GT(cuts, 8);
         std::printf("%d power cuts, one after each operation of the save %s a previous backup; the backup was "
                     "the previous one %d times, the data file as it was %d times, missing %d times\n",
                     cuts, previousBackup ? "with" : "without", backupWasPrevious_, backupWasData_, noBackup_);
+    }
+}
+
+TEST_F(PowerCut, WrittenInPlaceTheBackupHoldsTheFileWholeWhateverTheCutLeaves) {
+    for (bool previousBackup : {true, false}) {
+        backupWasPrevious_ = backupWasData_ = noBackup_ = torn_ = 0;
+        const int cuts = CutAfterEachOperation(previousBackup, true);
+        EXPECT_GT(cuts, 8);
+        // Cuts during the write in place leave the file part old, part new.
+        EXPECT_GT(torn_, 0);
+        std::printf("%d power cuts in a save in place %s a previous backup; the file was left part old, part new "
+                    "%d times, each time with a whole backup; the backup was the previous one %d times, the data "
+                    "file as it was %d times, missing %d times\n",
+                    cuts, previousBackup ? "with" : "without", torn_, backupWasPrevious_, backupWasData_, noBackup_);
     }
 }
 

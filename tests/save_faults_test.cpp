@@ -1,6 +1,6 @@
 // Every platform operation of a load and a save failing in turn: the result
 // says so, the library is closed, the data file is exactly as it was or
-// exactly the new one, and no temporary file is left behind.
+// exactly the new one, the backup is whole, and no temporary name is left.
 #include "support/faulty_platform.h"
 #include "support/library_test.h"
 #include "support/snapshot.h"
@@ -10,6 +10,7 @@ namespace {
 using fixture::Bytes;
 using fixture::File;
 using fixture::Record;
+using veskdata::IoError;
 
 Bytes Original() {
     return File()
@@ -31,17 +32,17 @@ protected:
     FaultyPlatform platform_;
 };
 
-TEST_F(SaveFaults, LoadReportsProbeLockAndReadFailures) {
+TEST_F(SaveFaults, LoadReportsLocateOpenLockAndReadFailures) {
     const std::string path = Write(Original());
-    // A read-only open probes the file; a read-write one locks it and takes
-    // its size through the lock.
+    // A read-only open opens the file to read it; a read-write one opens it
+    // for writing with the lock, and reads through that.
     struct Case {
         Op op;
         int32_t mode;
         int32_t result;
     } cases[] = {
-        {Op::kProbe, 0, VESK_E_FILE}, {Op::kLock, 1, VESK_E_FILE}, {Op::kIdentify, 1, VESK_E_FILE},
-        {Op::kRead, 0, VESK_E_READ},  {Op::kRead, 1, VESK_E_READ},
+        {Op::kLocate, 0, VESK_E_FILE}, {Op::kLocate, 1, VESK_E_FILE}, {Op::kOpenRead, 0, VESK_E_FILE},
+        {Op::kLock, 1, VESK_E_FILE},   {Op::kRead, 0, VESK_E_READ},   {Op::kRead, 1, VESK_E_READ},
     };
     for (const Case& c : cases) {
         platform_ = FaultyPlatform();
@@ -53,33 +54,58 @@ TEST_F(SaveFaults, LoadReportsProbeLockAndReadFailures) {
     }
 }
 
-TEST_F(SaveFaults, EveryFailureLeavesTheDataFileAndTheBackupWholeAndNoTemporaryFile) {
+TEST_F(SaveFaults, EveryFailureLeavesTheDataFileAndTheBackupWholeAndNoTemporaryName) {
     enum Outcome { kOld, kNew };
     enum Backup { kPrevious, kDataAsItWas };
+    struct Fault {
+        Op op;
+        int n;
+        IoError error;
+    };
+    // Where the owner cannot be given to a new file, the file is written in place.
+    [[maybe_unused]] const Fault notOwner{Op::kAccess, 1, IoError::kNoPermission};
+    const Fault noLinks{Op::kLink, 1, IoError::kNoLinks};
     struct Case {
-        std::vector<Op> fail;
+        std::vector<Fault> fail;
         int32_t result;
         Outcome data;
         Backup backup;
     } cases[] = {
-        {{Op::kResolve}, VESK_E_FILE, kOld, kPrevious},
-        {{Op::kCreate}, VESK_E_FILE, kOld, kPrevious},
-        {{Op::kWrite}, VESK_E_FILE, kOld, kPrevious},
-        {{Op::kShortWrite}, VESK_E_FILE, kOld, kPrevious},
-        {{Op::kSync}, VESK_E_FILE, kOld, kPrevious},
-        {{Op::kClose}, VESK_E_FILE, kOld, kPrevious},
-        {{Op::kLink}, VESK_OK, kNew, kDataAsItWas},  // the backup is copied instead
-        {{Op::kLink, Op::kCopy}, VESK_E_FILE, kOld, kPrevious},
-        {{Op::kLink, Op::kCreate}, VESK_E_FILE, kOld, kPrevious},
-        {{Op::kRename}, VESK_E_FILE, kOld, kPrevious},
-        {{Op::kReplace}, VESK_E_FILE, kOld, kDataAsItWas},
-        {{Op::kRemove}, VESK_OK, kNew, kDataAsItWas},      // clearing a stale temporary name
-        {{Op::kSyncFolder}, VESK_E_FILE, kNew, kDataAsItWas},  // in place, but maybe not durable
+        {{{Op::kIdentify, 1, IoError::kOther}}, VESK_E_FILE, kOld, kPrevious},
+        {{{Op::kCreate, 1, IoError::kOther}}, VESK_E_FILE, kOld, kPrevious},
+        {{{Op::kAccess, 1, IoError::kOther}}, VESK_E_FILE, kOld, kPrevious},
+        {{{Op::kWrite, 1, IoError::kOther}}, VESK_E_FILE, kOld, kPrevious},
+        {{{Op::kShortWrite, 1, IoError::kNoSpace}}, VESK_E_FILE, kOld, kPrevious},
+        {{{Op::kSync, 1, IoError::kOther}}, VESK_E_FILE, kOld, kPrevious},
+        {{{Op::kClose, 1, IoError::kOther}}, VESK_E_FILE, kOld, kPrevious},
+        {{{Op::kLink, 1, IoError::kOther}}, VESK_E_FILE, kOld, kPrevious},
+        {{noLinks}, VESK_OK, kNew, kDataAsItWas},  // the backup is copied instead
+        {{noLinks, {Op::kCopy, 1, IoError::kOther}}, VESK_E_FILE, kOld, kPrevious},
+        {{noLinks, {Op::kCreate, 2, IoError::kOther}}, VESK_E_FILE, kOld, kPrevious},
+        {{{Op::kRename, 1, IoError::kOther}}, VESK_E_FILE, kOld, kPrevious},
+        {{{Op::kExchange, 1, IoError::kOther}}, VESK_E_FILE, kOld, kDataAsItWas},
+        {{{Op::kList, 1, IoError::kOther}}, VESK_OK, kNew, kDataAsItWas},    // leftovers stay for the next save
+        {{{Op::kRemove, 1, IoError::kOther}}, VESK_OK, kNew, kDataAsItWas},  // a spare name stays for the next save
+        {{{Op::kSyncFolder, 1, IoError::kOther}}, VESK_E_FILE, kNew, kDataAsItWas},  // in place, maybe not durable
+#ifndef _WIN32
+        // Written in place (never on Windows, whose replace keeps the file's
+        // security): the backup first, whole and on disk, then the file.
+        {{notOwner}, VESK_OK, kNew, kDataAsItWas},
+        {{notOwner, {Op::kCopy, 1, IoError::kOther}}, VESK_E_FILE, kOld, kPrevious},
+        {{notOwner, {Op::kRename, 1, IoError::kOther}}, VESK_E_FILE, kOld, kPrevious},
+        {{notOwner, {Op::kSyncFolder, 1, IoError::kOther}}, VESK_E_FILE, kOld, kDataAsItWas},
+        {{notOwner, {Op::kOverwrite, 1, IoError::kOther}}, VESK_E_FILE, kOld, kDataAsItWas},
+        // The copy's one write, then the file's: a failure puts the file back.
+        {{notOwner, {Op::kWrite, 2, IoError::kOther}}, VESK_E_FILE, kOld, kDataAsItWas},
+        {{notOwner, {Op::kShortWrite, 2, IoError::kNoSpace}}, VESK_E_FILE, kOld, kDataAsItWas},
+        {{notOwner, {Op::kTruncate, 1, IoError::kOther}}, VESK_E_FILE, kOld, kDataAsItWas},
+        {{notOwner, {Op::kSync, 2, IoError::kOther}}, VESK_E_FILE, kOld, kDataAsItWas},
+#endif
     };
     const Bytes previousBackup = File().Add(3, fixture::Colors(1)).Build();
     for (const Case& c : cases) {
         std::string what;
-        for (Op op : c.fail) what += OpName(op) + std::string(" ");
+        for (const Fault& f : c.fail) what += OpName(f.op) + std::string(" ") + std::to_string(f.n) + " ";
         const std::string path = Write(Original());
         Write(previousBackup, "data.vsk.old");
         platform_ = FaultyPlatform();
@@ -89,8 +115,7 @@ TEST_F(SaveFaults, EveryFailureLeavesTheDataFileAndTheBackupWholeAndNoTemporaryF
             ASSERT_EQ(VeskDataSet(2000, m, v), VESK_OK);
         }
         const Snapshot changed = TakeSnapshot();
-        // With the link failing, the backup's copy is the second file made.
-        for (Op op : c.fail) platform_.FailOn(op, op == Op::kCreate && c.fail.size() > 1 ? 2 : 1);
+        for (const Fault& f : c.fail) platform_.FailOn(f.op, f.n, f.error);
         EXPECT_EQ(VeskClose(1), c.result) << what;
         EXPECT_TRUE(platform_.Fired()) << what;
         EXPECT_EQ(VeskCount(nullptr, nullptr), VESK_E_NOT_OPEN) << what;
@@ -104,8 +129,15 @@ TEST_F(SaveFaults, EveryFailureLeavesTheDataFileAndTheBackupWholeAndNoTemporaryF
         }
         EXPECT_EQ(fixture::ReadFile(path + ".old"), c.backup == kDataAsItWas ? Original() : previousBackup)
             << what;
-        EXPECT_FALSE(fixture::Exists(path + ".new")) << what;
-        EXPECT_FALSE(fixture::Exists(path + ".tmp")) << what;
+        // A name a failed remove left is the next save's to clear.
+        if (c.fail[0].op != Op::kRemove) {
+            EXPECT_EQ(TemporaryNames(), std::set<std::string>()) << what;
+        }
+        platform_ = FaultyPlatform();
+        ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_OK) << what;
+        ASSERT_EQ(VeskDataDelete(1, 1), VESK_OK);
+        ASSERT_EQ(VeskClose(1), VESK_OK) << what;
+        EXPECT_EQ(Names(), (std::set<std::string>{"data.vsk", "data.vsk.old"})) << what;
     }
 }
 

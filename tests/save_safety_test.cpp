@@ -77,7 +77,7 @@ TEST_F(SaveSafety, AFileTooLargeForTheFormatIsRefusedBeforeAnythingIsTouched) {
         EXPECT_EQ(VeskClose(1), VESK_E_FILE) << copies;
         EXPECT_EQ(fixture::ReadFile(path), bytes) << copies;
         EXPECT_FALSE(fixture::Exists(path + ".old"));
-        EXPECT_FALSE(fixture::Exists(path + ".new"));
+        EXPECT_EQ(TemporaryNames(), std::set<std::string>());
     }
 }
 
@@ -144,8 +144,8 @@ TEST_F(SaveSafety, ADataFileBehindASymbolicLinkIsSavedAtItsTarget) {
     EXPECT_EQ(ValueOf(target, 2001, 5), 5);
     EXPECT_EQ(fixture::ReadFile(link + ".old"), Small());
     EXPECT_FALSE(fixture::Exists(target + ".old"));
-    EXPECT_FALSE(fixture::Exists(target + ".new"));
-    EXPECT_FALSE(fixture::Exists(link + ".tmp"));
+    EXPECT_EQ(TemporaryNames(Path("real")), std::set<std::string>());
+    EXPECT_EQ(TemporaryNames(), std::set<std::string>());
 }
 
 TEST_F(SaveSafety, PermissionBitsOwnerAndGroupStay) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include "datafile/data_file_session.h"
 #include "datafile/saver.h"
 #include "support/faulty_platform.h"
 #include "support/library_test.h"
@@ -317,16 +318,19 @@ TEST_F(Saving, TheLastMonthThatFitsTheDirectoryIsTheLast) {
     EXPECT_EQ(fixture::GetBE16(fixture::ReadFile(path), 76), 65535u);
 }
 
-TEST(SaveDirectory, MoreSectionsThanTheCountHoldsTouchNoFile) {
-    veskdata::FileContents contents;
+TEST_F(Saving, MoreSectionsThanTheCountHoldsTouchNoFile) {
+    const std::string path = Write(File().Add(3, fixture::Colors(1)).Build());
+    veskdata::DataFileSession session;
+    veskdata::FileContents loaded, contents;
+    std::string detail;
+    ASSERT_EQ(session.Open(platform_, path, true, &loaded, &detail), veskdata::FileStatus::kOk);
     for (int i = 0; i < 65536; ++i) contents.records.Append(i, 1, nullptr);
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(veskdata::SerializeDataFile(contents, 0, &bytes));
-    FaultyPlatform platform;
-    EXPECT_EQ(veskdata::SaveDataFile(platform, "/nonexistent/never.vsk", contents, nullptr),
-              veskdata::FileStatus::kTooLarge);
-    EXPECT_EQ(platform.Calls(Op::kResolve), 0);
-    EXPECT_EQ(platform.Calls(Op::kCreate), 0);
+    const int identified = platform_.Calls(Op::kIdentify);
+    EXPECT_EQ(session.Save(contents, &detail), veskdata::FileStatus::kTooLarge);
+    EXPECT_EQ(platform_.Calls(Op::kIdentify), identified);
+    EXPECT_EQ(platform_.Calls(Op::kCreate), 0);
 }
 
 }  // namespace

@@ -244,16 +244,18 @@ TEST_F(ToolMisuse, EditsWaitForAnotherWriterAndLoseNothing) {
 }
 
 TEST_F(ToolMisuse, AFailedOpenOrSaveNamesTheLibrarysCause) {
-    // A name that fits the folder, but not with ".old" after it.
+    // A name that fits the folder, but not with ".old" after it: refused
+    // when opened to be changed.
     const std::string longName(252, 'n');
     Write(File().Add(3, fixture::Colors(1)).Build(), longName);
     Write(Bytes{}, "empty.vsk");
     Write(File().Add(3, fixture::Colors(21)).Build(), "bad.vsk");
     struct Case {
         std::string file;
-        const char* message;
+        std::string message;
     } cases[] = {
-        {longName, "the file's name, or its backup's, is too long: not saved"},
+        {longName, "the file's name, or its backup's, is too long: " + Path(longName) +
+                       ".old would be too long for the file system"},
         {"empty.vsk", "the file is empty (0 bytes)"},
         {"bad.vsk", "not a well-formed data file: at byte offset 90: colour count 21 is above 20"},
         {"missing.vsk", "the file does not exist"},

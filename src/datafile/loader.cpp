@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "datafile/file_protocol.h"
 #include "format/byte_order.h"
 #include "format/layout.h"
 #include "format/verifier.h"
@@ -68,19 +67,6 @@ bool ParseDataFile(std::unique_ptr<uint8_t[]> bytes, size_t size, FileContents* 
 
     *contents = std::move(loaded);
     return true;
-}
-
-FileStatus LoadDataFile(Platform& platform, const std::string& path, bool writable,
-                        std::unique_ptr<FileLock>* lock, FileContents* contents, std::string* why) {
-    std::unique_ptr<uint8_t[]> bytes;
-    size_t size = 0;
-    const FileStatus read = ReadDataFile(platform, path, writable, lock, &bytes, &size);
-    if (read != FileStatus::kOk) return read;
-    try {
-        return ParseDataFile(std::move(bytes), size, contents, why) ? FileStatus::kOk : FileStatus::kMalformed;
-    } catch (const std::bad_alloc&) {
-        return FileStatus::kNoMemory;
-    }
 }
 
 }  // namespace veskdata

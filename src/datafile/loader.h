@@ -1,5 +1,6 @@
-// Loading a data file: the whole file is read in one request and parsed from
-// that buffer, which then holds the records until they change. The bytes are
+// Loading a data file: the whole file is read in one request (by the session,
+// data_file_session.h) and parsed from that buffer, which then holds the
+// records until they change. The bytes are
 // untrusted: format/verifier.h checks every offset and length against what
 // was read before it is used, and a malformed file is refused whole, never
 // half-loaded.
@@ -11,8 +12,6 @@
 #include <string>
 
 #include "content/file_contents.h"
-#include "datafile/file_status.h"
-#include "platform/platform.h"
 
 namespace veskdata {
 
@@ -23,12 +22,5 @@ namespace veskdata {
 // Throws std::bad_alloc.
 bool ParseDataFile(std::unique_ptr<uint8_t[]> data, size_t size, FileContents* contents,
                    std::string* why = nullptr);
-
-// Reads the file at path whole and parses it. A read-write open takes the
-// writer's lock first and keeps it in *lock whatever the file proves to hold
-// (see file_protocol.h). *contents changes only on kOk; on kMalformed *why
-// says where the file goes wrong.
-FileStatus LoadDataFile(Platform& platform, const std::string& path, bool writable,
-                        std::unique_ptr<FileLock>* lock, FileContents* contents, std::string* why);
 
 }  // namespace veskdata

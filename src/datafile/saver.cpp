@@ -5,8 +5,6 @@
 #include <memory>
 #include <new>
 
-#include "datafile/file_protocol.h"
-#include "datafile/file_stamp.h"
 #include "format/byte_order.h"
 #include "format/layout.h"
 #include "format/sections.h"
@@ -127,26 +125,6 @@ bool SerializeDataFile(const FileContents& contents, uint32_t stamp, std::vector
     });
     if (ok) out->swap(bytes);
     return ok;
-}
-
-FileStatus SaveDataFile(Platform& platform, const std::string& path, const FileContents& contents,
-                        const FileInfo* opened) {
-    if (!SaveFits(contents.Counts(), contents.colorTable.size(), contents.colorCount())) {
-        return FileStatus::kTooLarge;
-    }
-    try {
-        const uint32_t stamp = FileStamp(platform.LocalNow());
-        return ReplaceWithBackup(platform, path, opened, [&](WritableFile& file) {
-            try {
-                return WriteDataFile(contents, stamp,
-                                     [&](const uint8_t* data, size_t n) { return file.Append(data, n); });
-            } catch (const std::bad_alloc&) {
-                return false;
-            }
-        });
-    } catch (const std::bad_alloc&) {
-        return FileStatus::kNoMemory;
-    }
 }
 
 }  // namespace veskdata

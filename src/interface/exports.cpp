@@ -14,9 +14,7 @@
 #include "VeskData.h"
 #include "content/color_operations.h"
 #include "content/record_operations.h"
-#include "datafile/file_protocol.h"
-#include "datafile/loader.h"
-#include "datafile/saver.h"
+#include "datafile/data_file_session.h"
 #include "format/layout.h"
 #include "interface/causes.h"
 #include "interface/library_state.h"
@@ -49,28 +47,20 @@ int32_t OutOfMemory(int32_t code) {
     return Last().Answer(code, VESK_CAUSE_OUT_OF_MEMORY);
 }
 
-// Loads the file. A read-write open holds the writer's lock from here,
-// whatever the file proves to hold; when another writer holds it, or this
-// process may not write it, no save may replace it with this open's state.
-int32_t Load(LibraryState& state) {
-    std::string why;
-    const FileStatus status = veskdata::LoadDataFile(*veskdata::CurrentPlatform(), state.fileName, state.writable,
-                                                     &state.lock, &state.contents, &why);
-    if (status == FileStatus::kInUse || status == FileStatus::kReadOnlyFile) state.saveRefused = status;
-    return Last().Answer(veskdata::OpenResult(status), veskdata::CauseOfStatus(status), why);
-}
-
 // Everything VeskOpen and VeskOpenW do once the path is the library's own.
-int32_t Open(LibraryState& state, std::string path, int32_t mode) {
-    // Open from here on, even when the load fails: then open and empty.
+// Open from here on, even when the load fails: then open and empty. A
+// read-write open holds the file and its writer's lock from here, whatever
+// the file proves to hold; the session refuses the save where it may not
+// replace the file.
+int32_t Open(LibraryState& state, const std::string& path, int32_t mode) {
     state.open = true;
     state.writable = mode == 1;
     state.dirty = false;
-    state.saveRefused = FileStatus::kOk;
-    state.lock.reset();
     ReleaseContents(state);
-    state.fileName = std::move(path);
-    return Load(state);
+    std::string why;
+    const FileStatus status =
+        state.session.Open(*veskdata::CurrentPlatform(), path, state.writable, &state.contents, &why);
+    return Last().Answer(veskdata::OpenResult(status), veskdata::CauseOfStatus(status), why);
 }
 
 // VeskOpen and VeskOpenW: their guards, then the open of the path that
@@ -89,18 +79,6 @@ int32_t GuardedOpen(bool hasPath, int32_t mode, const LibraryPath& libraryPath) 
     } catch (const std::exception&) {
         return Last().Answer(VESK_E_FILE);
     }
-}
-
-// The save of a close, under the writer's lock: taken now when the open
-// found no file to lock, and never over a file another writer holds.
-FileStatus Save(LibraryState& state) {
-    if (state.saveRefused != FileStatus::kOk) return state.saveRefused;
-    veskdata::Platform& platform = *veskdata::CurrentPlatform();
-    if (!state.lock && veskdata::TakeWriterLock(platform, state.fileName, &state.lock) == FileStatus::kInUse) {
-        return FileStatus::kInUse;
-    }
-    const veskdata::FileInfo* opened = state.lock ? &state.lock->Locked() : nullptr;
-    return veskdata::SaveDataFile(platform, state.fileName, state.contents, opened);
 }
 
 }  // namespace
@@ -129,9 +107,10 @@ VESK_API int32_t VESK_CALL VeskClose(int32_t mode) {
     if (!state.open) return Last().Answer(VESK_E_NOT_OPEN);
 
     FileStatus saved = FileStatus::kOk;
+    std::string why;
     if (mode == 1 && state.dirty) {
         try {
-            saved = Save(state);
+            saved = state.session.Save(state.contents, &why);
         } catch (const std::bad_alloc&) {
             saved = FileStatus::kNoMemory;
         } catch (const std::exception&) {
@@ -140,8 +119,7 @@ VESK_API int32_t VESK_CALL VeskClose(int32_t mode) {
     }
     // Closed whatever the mode and the save's outcome; the lock goes last.
     ReleaseContents(state);
-    state.lock.reset();
-    state.fileName.clear();
+    state.session.Close();
     state.open = false;
     state.dirty = false;
     if (!IsMode(mode)) {
@@ -149,7 +127,7 @@ VESK_API int32_t VESK_CALL VeskClose(int32_t mode) {
     }
     if (saved == FileStatus::kOk) return Last().Answer(VESK_OK);
     const int32_t cause = saved == FileStatus::kTooLarge ? VESK_CAUSE_NO_ROOM : veskdata::CauseOfStatus(saved);
-    return Last().Answer(VESK_E_FILE, cause, "not saved");
+    return Last().Answer(VESK_E_FILE, cause, why.empty() ? "not saved" : why + "; not saved");
 }
 
 VESK_API int32_t VESK_CALL VeskVersion(int32_t* version) {

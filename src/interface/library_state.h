@@ -1,16 +1,12 @@
 // The one process-wide state behind the exported functions: whether a file
-// is open, its mode, whether anything changed since the open, its name, what
-// it holds, and the writer's lock a read-write open keeps until the close.
+// is open, its mode, whether anything changed since the open, what it holds,
+// and the session that holds the file itself (datafile/data_file_session.h).
 // The cause of the last failing call is each thread's own (causes.h).
 // Every exported call holds the call guard while it uses this state.
 #pragma once
 
-#include <memory>
-#include <string>
-
 #include "content/file_contents.h"
-#include "datafile/file_status.h"
-#include "platform/platform.h"
+#include "datafile/data_file_session.h"
 
 namespace veskdata {
 
@@ -20,15 +16,10 @@ struct LibraryState {
     // Set by every change and every delete that passes its guards; a close
     // with mode 1 saves only when it is set.
     bool dirty = false;
-    // Why a save may not be made, kOk when it may: the open found the file
-    // held by another writer (a save would replace that writer's file with
-    // an empty one) or read-only for this process.
-    FileStatus saveRefused = FileStatus::kOk;
-    std::string fileName;
     FileContents contents;
-    // Held from a read-write open of an existing file to the close; it
-    // names the file the open read.
-    std::unique_ptr<FileLock> lock;
+    // The file as opened, from VeskOpen to VeskClose: where it lies, the
+    // writer's handle and lock, and whether a save is refused.
+    DataFileSession session;
 };
 
 LibraryState& TheLibraryState();

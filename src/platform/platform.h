@@ -1,14 +1,20 @@
 // The operating system as the library sees it: a narrow seam of generic
-// verbs on files, names and locks, and the clock. Each backend (POSIX,
-// Win32) is chosen by the build. Tests replace the current platform to fail
-// chosen operations, to cut a save short as a power cut would, and to fix
-// the clock; none of this is exported.
+// verbs on folders, files, names and locks, and the clock. Each backend
+// (POSIX, Win32) is chosen by the build. Tests replace the current platform
+// to fail chosen operations, to cut a save short as a power cut would, and
+// to fix the clock; none of this is exported.
+//
+// The verbs hold what they work on rather than name it again: a folder found
+// once stays the folder meant (a relative path is not resolved again, a
+// folder renamed meanwhile is followed where the system allows it), and an
+// open file is read, copied, linked and written through its own handle.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace veskdata {
 
@@ -22,8 +28,8 @@ struct LocalDateTime {
     int second;  // 0..59
 };
 
-// Which file a name leads to (device and file number), and its size when
-// it was identified.
+// Which file a name or a handle leads to (device and file number), and its
+// size when it was asked.
 struct FileInfo {
     uint64_t device = 0;
     uint64_t file = 0;
@@ -32,6 +38,48 @@ struct FileInfo {
     bool SameFile(const FileInfo& other) const {
         return device == other.device && file == other.file;
     }
+};
+
+// Why the last verb that failed failed, as far as the system says.
+enum class IoError {
+    kNone,
+    kMissing,       // no such file, or a folder on the way is missing
+    kNotRegular,    // a folder, a pipe, a device
+    kNoPermission,  // the system denies the access asked for
+    kReadOnly,      // the file may be read but not written by this process
+    kNameTooLong,
+    kNoSpace,       // the disk or the quota is full
+    kExists,        // a new name is taken
+    kNoLinks,       // the file cannot have another name there (no links, another disk, too many)
+    kOther,
+};
+
+// A folder held from the open to the close. Names in it are reached through
+// it: on POSIX through a descriptor of the folder, so that neither a change
+// of the current folder nor a folder renamed or swapped on the way changes
+// which folder is meant; on Windows through its full name, made canonical
+// once.
+class Folder {
+public:
+    virtual ~Folder() = default;
+    // Its full name, as messages show it.
+    virtual const std::string& Path() const = 0;
+    // The full name of name in it, as messages show it.
+    virtual std::string FullName(const std::string& name) const = 0;
+    // Whether a file in it may be called name: within the file system's
+    // limit for one name.
+    virtual bool CanHoldName(const std::string& name) const = 0;
+};
+
+// Where a path leads, found once: the folder of the path as given and the
+// last name in it, and the folder and name of the file that name leads to
+// through symbolic links (the same two where it is no link, or leads to
+// nothing).
+struct Location {
+    std::shared_ptr<Folder> folder;
+    std::string name;
+    std::shared_ptr<Folder> targetFolder;
+    std::string targetName;
 };
 
 // A file opened for writing. Every method reports whether it succeeded; a
@@ -47,50 +95,73 @@ public:
     virtual bool Close() = 0;
 };
 
-// A lock taken by LockFile, held until this object is destroyed or the
-// process ends (a crash included), and the file it was taken on.
-class FileLock {
-public:
-    virtual ~FileLock() = default;
-    virtual const FileInfo& Locked() const = 0;
-};
-
 enum class ReadResult {
     kOk,
-    kOpenFailed,  // the file could not be opened for reading
     kReadFailed,  // the read reported an error or delivered fewer bytes
-    kChanged,     // the file opened is not of the size asked for
+    kChanged,     // the file is not of the size asked for, or changed while it was read
 };
 
-// Why the last verb that failed failed, as far as the system says.
-enum class IoError {
-    kNone,
-    kMissing,       // no such file, or a folder on the way is missing
-    kNotRegular,    // a folder, a pipe, a device
-    kNoPermission,  // the system denies the access asked for
-    kNameTooLong,
-    kNoSpace,       // the disk or the quota is full
-    kOther,
-};
-
-// Whether this process may write a file.
-enum class Writable {
-    kYes,
-    kNo,       // its permissions, its read-only attribute or a read-only file system say no
-    kUnknown,  // the file could not be asked (missing, held elsewhere...)
+// A regular file held open through one handle, from the open to the close.
+// A writer's handle also holds the writer's lock, released when it goes.
+class OpenFile {
+public:
+    virtual ~OpenFile() = default;
+    // Which file this is, and its size when it was opened.
+    virtual const FileInfo& Info() const = 0;
+    // Its size now.
+    virtual bool Size(uint64_t* size) = 0;
+    // Reads exactly size bytes from the start into buffer, which holds at
+    // least size bytes. kChanged when the file is of another size, or was
+    // written while it was read (its size or change time moved).
+    virtual ReadResult ReadAll(size_t size, uint8_t* buffer) = 0;
+    // Appends the whole content of this file to *to.
+    virtual bool CopyTo(WritableFile* to) = 0;
+    // Gives this file another name, name in folder, never following a link
+    // there. Fails with kExists when the name is taken, kNoLinks where the
+    // file cannot have a second name (a file system without links, another
+    // file system, a file at its limit of names). Where the system links by
+    // name only (Windows), the new name is checked to hold this file, and
+    // removed again with kMissing when the name led elsewhere meanwhile.
+    virtual bool LinkAs(const Folder& folder, const std::string& name) = 0;
+    // A writer that stores from the start of this file over what is there
+    // (a writer's handle only; null with kNotRegular where not offered).
+    virtual std::unique_ptr<WritableFile> Overwrite() = 0;
+    // Cuts this file to size bytes (a writer's handle only).
+    virtual bool Truncate(uint64_t size) = 0;
 };
 
 enum class LockResult {
     kLocked,    // this process holds the lock
     kNoLocks,   // the file system offers no locks: the file is only opened and identified
     kInUse,     // someone else holds it
-    kFailed,    // no regular file could be opened at the name
+    kFailed,    // no regular file this process may write could be opened at the name
 };
 
-// The verbs below know files and names, not data files: what the names,
-// the order of the steps and the lock mean is datafile/file_protocol.cpp's.
+// Whether this process may do something, where it can be told without trying.
+enum class Allowed {
+    kYes,
+    kNo,
+    kUnknown,
+};
+
+// Whose file a new file becomes, when it takes another file's access.
+enum class Owner {
+    kKeep,   // the other file's owner and group, or fail with kNoPermission
+    kSaver,  // this process's; the other's group where the process may give it,
+             // else the group gets no rights, so the file is never open to more people
+};
+
+// What a name swap for an open file came to.
+enum class Exchange {
+    kDone,      // the new file has the name; the opened one no longer has that name
+    kReplaced,  // the name held another file than the opened one: nothing changed
+    kFailed,    // LastError says why; nothing changed
+};
+
+// The verbs below know files and names, not data files: what the names, the
+// order of the steps and the lock mean is datafile/data_file_session.cpp's.
 // Paths are the library's 8-bit strings: the host's bytes on POSIX, UTF-8 on
-// Windows (see HostPath).
+// Windows (see HostPath). A name is one name within a folder.
 class Platform {
 public:
     virtual ~Platform() = default;
@@ -99,77 +170,96 @@ public:
     // failed did so. Read right after the failure.
     virtual IoError LastError() const = 0;
 
-    // ---- reading ----
+    // ---- finding ----
 
-    // Opens the existing file for no data access and without sharing, and
-    // reports its size in *size. Fails for a missing file, anything that is
-    // not a regular file, and one held open elsewhere where the system can
-    // tell.
-    virtual bool ProbeSize(const std::string& path, uint64_t* size) = 0;
+    // Finds once where path leads: its full name (a relative path against
+    // the current folder of this moment; on Windows made canonical, without
+    // trailing dots and spaces), the folder it lies in and, through symbolic
+    // links, the file it leads to. Succeeds when the folders exist, whether
+    // or not the last name does. Fails with kMissing, kNoPermission,
+    // kNameTooLong, or kNotRegular for a path that names a folder or (on
+    // Windows) a device.
+    virtual bool Locate(const std::string& path, Location* where) = 0;
 
-    // Reads exactly size bytes from the start of the file into buffer,
-    // which holds at least size bytes. A file of another size than asked
-    // for gives kChanged and nothing is read.
-    virtual ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) = 0;
+    // Which file name in folder leads to now, following symbolic links or
+    // not. Fails with kMissing, or kNotRegular for anything but a regular
+    // file.
+    virtual bool Identify(const Folder& folder, const std::string& name, bool followLinks, FileInfo* info) = 0;
 
-    // ---- names and locks ----
+    // Names in folder that begin with prefix (none where the folder cannot
+    // be listed).
+    virtual std::vector<std::string> ListNames(const Folder& folder, const std::string& prefix) = 0;
 
-    // Whether this process may write the existing file at path, asked
-    // without opening it for writing where the system can tell otherwise.
-    virtual Writable CanWrite(const std::string& path) = 0;
+    // ---- reading, and the writer's lock ----
 
-    // Opens the existing regular file at path and takes an exclusive lock on
-    // it without waiting. The lock keeps out only those who take the same
-    // lock: readers and writers are not stopped. Where locks are mandatory
-    // (Windows) only the one byte at lockByte is locked, so it must lie past
-    // any data; POSIX locks the whole file with flock and ignores lockByte.
-    // With kLocked and kNoLocks *lock is set, and identifies the file opened
-    // with its size read through the lock's own handle.
-    virtual LockResult LockFile(const std::string& path, uint64_t lockByte, std::unique_ptr<FileLock>* lock) = 0;
+    // Opens the regular file name in folder (through symbolic links) for
+    // reading, without stopping other readers or a writer's save. Null on
+    // failure, with kMissing, kNotRegular, kNoPermission...
+    virtual std::unique_ptr<OpenFile> OpenToRead(const Folder& folder, const std::string& name) = 0;
 
-    // Which file path leads to now. Fails when it leads to no regular file.
-    virtual bool Identify(const std::string& path, FileInfo* info) = 0;
+    // Opens the regular file name in folder, not through a link, as its
+    // writer, and takes the writer's lock on it without waiting. The lock
+    // keeps out only those who take the same lock, and only a process that
+    // may write the file can take it. Where locks are mandatory (Windows)
+    // only the one byte at lockByte is locked, so it must lie past any data;
+    // POSIX locks that byte too. A file this process may not write fails
+    // with kReadOnly before any lock is taken. With kLocked and kNoLocks
+    // *file holds the file and the lock.
+    virtual LockResult OpenToWrite(const Folder& folder, const std::string& name, uint64_t lockByte,
+                                   std::unique_ptr<OpenFile>* file) = 0;
 
-    // The name that path leads to through symbolic links (a full path on
-    // Windows), and the regular file there. Fails when there is none.
-    virtual bool Resolve(const std::string& path, std::string* target, FileInfo* info) = 0;
+    // ---- rights ----
+
+    // Whether this process may make, rename and remove names in folder.
+    virtual Allowed MayChangeNames(const Folder& folder) = 0;
+
+    // Whether this process may put another file at name in folder: yes
+    // where nothing is there; no for a folder in the way, or a file in a
+    // folder that lets only its owner replace it.
+    virtual Allowed MayReplace(const Folder& folder, const std::string& name) = 0;
 
     // ---- writing ----
 
-    // Creates a new file for writing: never opens one already there, nor
-    // follows a link at the name. It gets the access of the file at like:
-    // its permission bits; its owner and group where the process may set
-    // them; its access ACL and extended attributes where the file system has
-    // them. A file that cannot be given them is removed, and null returned,
-    // rather than left more open than like. (Windows copies nothing here:
-    // Replace carries the replaced file's security over.)
-    virtual std::unique_ptr<WritableFile> CreateNew(const std::string& path, const std::string& like) = 0;
+    // Creates a new file name in folder for writing, readable and writable
+    // by its owner only: never opens one already there (kExists), nor
+    // follows a link at the name.
+    virtual std::unique_ptr<WritableFile> CreateNew(const Folder& folder, const std::string& name) = 0;
 
-    // Appends the whole content of the file at from to *to.
-    virtual bool CopyContents(const std::string& from, WritableFile* to) = 0;
+    // Gives the new file made by CreateNew the access of from: its permission
+    // bits; its owner and group as owner says; its access ACL and extended
+    // attributes where the file system has them. A file system that keeps
+    // no permissions at all is no failure; one that keeps them but refuses
+    // is, and then the file is left owner-only. (Windows: nothing to do; a
+    // replace carries the data file's security over.)
+    virtual bool CarryAccess(const OpenFile& from, WritableFile* to, Owner owner) = 0;
 
-    // Gives the file at existing a second name; fails where the file
-    // system has no links, or across file systems.
-    virtual bool Link(const std::string& existing, const std::string& name) = 0;
+    // Moves fromName in from onto toName in to in one step, replacing what
+    // is there: a link at toName is replaced, never followed. Between two
+    // names of one file it may do nothing and succeed.
+    virtual bool Rename(const Folder& from, const std::string& fromName, const Folder& to,
+                        const std::string& toName) = 0;
 
-    // Moves from onto the name to in one step, replacing what is there (a
-    // link at to is replaced, never followed). Between two names of one
-    // file it may do nothing and succeed.
-    virtual bool Rename(const std::string& from, const std::string& to) = 0;
-
-    // Rename of replacement onto target, for the file a lock of this
-    // process holds: on Windows through ReplaceFile, which works while the
-    // lock's handle is open and carries target's security and attributes
-    // over to the replacement.
-    virtual bool Replace(const std::string& replacement, const std::string& target) = 0;
+    // Puts the file fresh in folder in the place of name, but only while
+    // name still holds opened: the two are swapped in one step, the file
+    // that came out is checked to be opened, and swapped back if it is not
+    // (kReplaced). Where the file system cannot swap names, name is checked
+    // right before a plain rename. On kDone, fresh no longer exists.
+    virtual Exchange ReplaceOpened(const Folder& folder, const std::string& fresh, const std::string& name,
+                                   const OpenFile& opened) = 0;
 
     // Deletes the name.
-    virtual bool Remove(const std::string& path) = 0;
+    virtual bool Remove(const Folder& folder, const std::string& name) = 0;
 
-    // Makes the name changes in the folder holding path durable. A file
-    // system that refuses to sync folders costs that guarantee only and
-    // counts as success; an I/O error fails.
-    virtual bool SyncFolderOf(const std::string& path) = 0;
+    // Makes the name changes in folder durable. A folder that cannot be
+    // synced, or a file system that refuses to sync folders, costs that
+    // guarantee only and counts as success; an I/O error fails.
+    virtual bool SyncFolder(const Folder& folder) = 0;
+
+    // ---- the rest ----
+
+    // A number that differs from call to call and from process to process,
+    // for names no user would choose.
+    virtual uint64_t UniqueNumber() = 0;
 
     virtual LocalDateTime LocalNow() = 0;
 };

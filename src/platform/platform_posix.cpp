@@ -1,51 +1,58 @@
-// POSIX side of the platform seam.
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <ctime>
+// POSIX side of the platform seam. Folders are held as descriptors and every
+// name is reached relative to one (openat, linkat, renameat...); a data file
+// is read, copied, linked and written through its own descriptor.
+#include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
 #ifdef __linux__
+#include <sys/random.h>
 #include <sys/xattr.h>
 #endif
 
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/posix_calls.h"
 
 namespace veskdata {
 
 namespace {
 
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+// ---- system calls ----
+
+int SystemRenameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned int flags) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    return ::renameat2(fromFolder, from, toFolder, to, flags);
+#else
+    (void)fromFolder, (void)from, (void)toFolder, (void)to, (void)flags;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+PosixCalls g_calls = {::fchmod, ::fchown, SystemRenameat2};
+
+int OpenRetrying(int folder, const char* name, int flags, mode_t mode = 0) {
     int fd;
     do {
-        fd = ::open(path, flags | O_CLOEXEC, mode);
+        fd = ::openat(folder, name, flags | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
 
 void CloseQuietly(int fd) {
     if (fd >= 0) ::close(fd);
-}
-
-bool WriteFully(int fd, const uint8_t* data, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (w == 0) return false;
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
 }
 
 bool SyncRetrying(int fd) {
@@ -56,12 +63,7 @@ bool SyncRetrying(int fd) {
     return rc == 0;
 }
 
-std::string ParentFolder(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
+// ---- why a verb failed ----
 
 // Why the last verb that failed failed. Verbs run under the call guard, one
 // at a time, so one slot serves.
@@ -81,7 +83,10 @@ IoError FromErrno(int error) {
     case ENOSPC:
     case EDQUOT:
         return IoError::kNoSpace;
+    case EEXIST:
+        return IoError::kExists;
     case EISDIR:
+    case ELOOP:  // a link where a file was asked for without following links
         return IoError::kNotRegular;
     default:
         return IoError::kOther;
@@ -93,8 +98,8 @@ bool Failed(int error = errno) {
     g_lastError = FromErrno(error);
     return false;
 }
-bool NotRegular() {
-    g_lastError = IoError::kNotRegular;
+bool FailedWith(IoError error) {
+    g_lastError = error;
     return false;
 }
 
@@ -106,13 +111,79 @@ FileInfo InfoOf(const struct stat& st) {
     return info;
 }
 
+// A file system that keeps no owners or permission bits at all (FAT through
+// FUSE) answers these.
+bool KeepsNoPermissions(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP; }
+
+// ---- folders ----
+
+class PosixFolder : public Folder {
+public:
+    PosixFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+        const long most = ::fpathconf(fd_, _PC_NAME_MAX);
+        maxName_ = most > 0 ? static_cast<size_t>(most) : NAME_MAX;
+    }
+    ~PosixFolder() override { CloseQuietly(fd_); }
+    const std::string& Path() const override { return path_; }
+    std::string FullName(const std::string& name) const override {
+        return path_.back() == '/' ? path_ + name : path_ + "/" + name;
+    }
+    bool CanHoldName(const std::string& name) const override { return name.size() <= maxName_; }
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+    std::string path_;
+    size_t maxName_;
+};
+
+int FolderFd(const Folder& folder) { return static_cast<const PosixFolder&>(folder).fd(); }
+
+// Opened for reading where the folder may be listed, so that it can be
+// listed and synced; else for finding names in it only.
+std::shared_ptr<Folder> OpenFolder(const std::string& path) {
+    int fd = OpenRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY);
+#ifdef O_PATH
+    if (fd < 0 && errno == EACCES) fd = OpenRetrying(AT_FDCWD, path.c_str(), O_PATH | O_DIRECTORY);
+#endif
+    if (fd < 0) {
+        Failed();
+        return nullptr;
+    }
+    try {
+        return std::make_shared<PosixFolder>(fd, path);
+    } catch (const std::bad_alloc&) {
+        CloseQuietly(fd);
+        throw;
+    }
+}
+
+// The folder part and the last name of a full path.
+void Split(const std::string& full, std::string* folder, std::string* name) {
+    const size_t slash = full.find_last_of('/');
+    *folder = slash == 0 ? std::string("/") : full.substr(0, slash);
+    *name = full.substr(slash + 1);
+}
+
+// ---- files ----
+
 class PosixWritableFile : public WritableFile {
 public:
     explicit PosixWritableFile(int fd) : fd_(fd) {}
     ~PosixWritableFile() override { CloseQuietly(fd_); }
 
     bool Append(const uint8_t* data, size_t n) override {
-        return (fd_ >= 0 && WriteFully(fd_, data, n)) || Failed();
+        while (n > 0) {
+            const ssize_t w = ::write(fd_, data, n);
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return Failed();
+            }
+            if (w == 0) return Failed(EIO);
+            data += w;
+            n -= static_cast<size_t>(w);
+        }
+        return true;
     }
     bool Sync() override { return (fd_ >= 0 && SyncRetrying(fd_)) || Failed(); }
     bool Close() override {
@@ -121,23 +192,184 @@ public:
         fd_ = -1;
         return rc == 0 || Failed();
     }
+    int fd() const { return fd_; }
 
 private:
     int fd_;
 };
 
-// flock: one writer per file across processes, released with the last
-// descriptor of the open, so also when the process dies.
-class PosixFileLock : public FileLock {
+// Writes over an open file from its start, through that file's own
+// descriptor, which stays open.
+class OverwritingFile : public WritableFile {
 public:
-    PosixFileLock(int fd, const FileInfo& info) : fd_(fd), info_(info) {}
-    ~PosixFileLock() override { CloseQuietly(fd_); }
-    const FileInfo& Locked() const override { return info_; }
+    explicit OverwritingFile(int fd) : fd_(fd) {}
+    bool Append(const uint8_t* data, size_t n) override {
+        while (n > 0) {
+            const ssize_t w = ::pwrite(fd_, data, n, static_cast<off_t>(at_));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return Failed();
+            }
+            if (w == 0) return Failed(EIO);
+            data += w;
+            n -= static_cast<size_t>(w);
+            at_ += static_cast<uint64_t>(w);
+        }
+        return true;
+    }
+    bool Sync() override { return SyncRetrying(fd_) || Failed(); }
+    bool Close() override { return true; }
 
 private:
+    int fd_;
+    uint64_t at_ = 0;
+};
+
+// What tells that a file changed while it was read: a writer that writes in
+// place moves its size or its change time.
+bool SameState(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+bool ReadAt(int fd, uint8_t* buffer, size_t size, uint64_t at, size_t* got) {
+    *got = 0;
+    while (*got < size) {
+        const ssize_t r = ::pread(fd, buffer + *got, size - *got, static_cast<off_t>(at + *got));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return Failed();
+        }
+        if (r == 0) break;
+        *got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// A whole-file lock on one byte: an open-file-description lock where the
+// system has them, else a process's lock.
+enum class LockTaken { kYes, kInUse, kNoLocks, kFailed };
+
+LockTaken TakeLock(int fd, uint64_t lockByte) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(lockByte);
+    lock.l_len = 1;
+    int rc = -1;
+#ifdef F_OFD_SETLK
+    rc = ::fcntl(fd, F_OFD_SETLK, &lock);
+    if (rc != 0 && errno == EINVAL) rc = ::fcntl(fd, F_SETLK, &lock);  // a kernel without them
+#else
+    rc = ::fcntl(fd, F_SETLK, &lock);
+#endif
+    if (rc == 0) return LockTaken::kYes;
+    if (errno == EAGAIN || errno == EACCES) return LockTaken::kInUse;
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOTSUP || errno == ENOSYS || errno == EINVAL) {
+        return LockTaken::kNoLocks;
+    }
+    Failed();
+    return LockTaken::kFailed;
+}
+
+class PosixOpenFile : public OpenFile {
+public:
+    PosixOpenFile(int fd, const struct stat& st, bool writer) : fd_(fd), info_(InfoOf(st)), writer_(writer) {}
+    // Closing the descriptor releases the lock, as does the end of the process.
+    ~PosixOpenFile() override { CloseQuietly(fd_); }
+
+    const FileInfo& Info() const override { return info_; }
+
+    bool Size(uint64_t* size) override {
+        struct stat st;
+        if (::fstat(fd_, &st) != 0) return Failed();
+        *size = static_cast<uint64_t>(st.st_size);
+        return true;
+    }
+
+    ReadResult ReadAll(size_t size, uint8_t* buffer) override {
+        struct stat before, after;
+        if (::fstat(fd_, &before) != 0) {
+            Failed();
+            return ReadResult::kReadFailed;
+        }
+        if (static_cast<uint64_t>(before.st_size) != size) return ReadResult::kChanged;
+        size_t got = 0;
+        if (!ReadAt(fd_, buffer, size, 0, &got)) return ReadResult::kReadFailed;
+        if (::fstat(fd_, &after) == 0 && !SameState(before, after)) return ReadResult::kChanged;
+        if (got != size) return ReadResult::kReadFailed;
+        return ReadResult::kOk;
+    }
+
+    bool CopyTo(WritableFile* to) override {
+        constexpr size_t kPiece = 1 << 18;
+        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece]);
+        if (!buffer) return FailedWith(IoError::kOther);
+        for (uint64_t at = 0;;) {
+            size_t got = 0;
+            if (!ReadAt(fd_, buffer.get(), kPiece, at, &got)) return false;
+            if (got == 0) return true;
+            if (!to->Append(buffer.get(), got)) return false;
+            at += got;
+        }
+    }
+
+    // By the descriptor itself where the system lets this process, else
+    // through /proc's name for it, which leads to this file whatever its
+    // names are now.
+    bool LinkAs(const Folder& folder, const std::string& name) override {
+        const int into = FolderFd(folder);
+        int rc = -1;
+#ifdef AT_EMPTY_PATH
+        rc = ::linkat(fd_, "", into, name.c_str(), AT_EMPTY_PATH);
+        if (rc == 0) return true;
+        if (errno != ENOENT && errno != EPERM && errno != EINVAL) return LinkFailed(errno);
+#endif
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+        rc = ::linkat(AT_FDCWD, self, into, name.c_str(), AT_SYMLINK_FOLLOW);
+        if (rc == 0) return true;
+        // No /proc, or the file has no name left to link: a copy will do.
+        return LinkFailed(errno == ENOENT ? EXDEV : errno);
+    }
+
+    std::unique_ptr<WritableFile> Overwrite() override {
+        if (!writer_) {
+            FailedWith(IoError::kNoPermission);
+            return nullptr;
+        }
+        return std::unique_ptr<WritableFile>(new OverwritingFile(fd_));
+    }
+
+    bool Truncate(uint64_t size) override {
+        int rc;
+        do {
+            rc = ::ftruncate(fd_, static_cast<off_t>(size));
+        } while (rc != 0 && errno == EINTR);
+        return rc == 0 || Failed();
+    }
+
+    int fd() const { return fd_; }
+
+private:
+    static bool LinkFailed(int error) {
+        switch (error) {
+        case EXDEV:      // another file system
+        case EMLINK:     // the file has all the names it may have
+        case EPERM:      // a file system without links, or links refused for this file
+        case EOPNOTSUPP:
+            return FailedWith(IoError::kNoLinks);
+        default:
+            return Failed(error);
+        }
+    }
+
     int fd_;
     FileInfo info_;
+    bool writer_;
 };
+
+// ---- access ----
 
 #ifdef __linux__
 // The extended attributes that carry who may do what with a file, or belong
@@ -176,219 +408,310 @@ std::vector<std::string> SplitNames(const std::string& list) {
     return names;
 }
 
-bool AttributeOfFile(int fd, const std::string& name, std::string* value) {
+bool AttributeOf(int fd, const std::string& name, std::string* value) {
     return ReadGrowing([&](char* b, size_t n) { return ::fgetxattr(fd, name.c_str(), b, n); }, value);
 }
 
-// Gives the new file fd the access ACL and the extended attributes of the
-// file at like, and takes away an access ACL that like does not have (one a
-// folder's default ACL gave the new file): the new file is never open to
-// more people than like.
-bool CopyAttributes(const std::string& like, int fd) {
+// Gives the new file to the access ACL and the extended attributes of the
+// file from, both read through their descriptors, and takes away an access
+// ACL that from does not have (one a folder's default ACL gave the new
+// file): the new file is never open to more people than from.
+bool CopyAttributes(int from, int to) {
     std::string list;
-    if (!ReadGrowing([&](char* b, size_t n) { return ::listxattr(like.c_str(), b, n); }, &list)) {
-        return errno == ENOTSUP;  // a file system without them: nothing to carry
+    if (!ReadGrowing([&](char* b, size_t n) { return ::flistxattr(from, b, n); }, &list)) {
+        return KeepsNoPermissions(errno);  // a file system without them: nothing to carry
     }
     bool hasAcl = false;
     for (const std::string& name : SplitNames(list)) {
         if (!CarriesAccess(name)) continue;
         std::string value, current;
-        if (!ReadGrowing([&](char* b, size_t n) { return ::getxattr(like.c_str(), name.c_str(), b, n); },
-                         &value)) {
+        if (!AttributeOf(from, name, &value)) {
             if (errno == ENODATA) continue;  // removed meanwhile
             return false;
         }
         hasAcl = hasAcl || name == kAccessAcl;
         // What the new file already has is left alone: a security label it
         // was given may not be the saver's to set again.
-        if (AttributeOfFile(fd, name, &current) && current == value) continue;
-        if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+        if (AttributeOf(to, name, &current) && current == value) continue;
+        if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return false;
     }
     std::string inherited;
-    if (!hasAcl && AttributeOfFile(fd, kAccessAcl, &inherited) && ::fremovexattr(fd, kAccessAcl) != 0) {
-        return false;
-    }
+    if (!hasAcl && AttributeOf(to, kAccessAcl, &inherited) && ::fremovexattr(to, kAccessAcl) != 0) return false;
     return true;
 }
 #else
 // Other systems: the permission bits, owner and group carry the access.
-bool CopyAttributes(const std::string&, int) { return true; }
+bool CopyAttributes(int, int) { return true; }
 #endif
 
-bool NoLocksHere(int error) {
-    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL || error == ENOSYS;
-}
+// ---- the platform ----
 
 class PosixPlatform : public Platform {
 public:
     IoError LastError() const override { return g_lastError; }
 
-    bool ProbeSize(const std::string& path, uint64_t* size) override {
-        const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
-        if (fd < 0) return Failed();
+    bool Locate(const std::string& path, Location* where) override {
+        if (path.empty()) return Failed(ENOENT);
+        std::string full = path;
+        if (path[0] != '/') {
+            char* current = ::getcwd(nullptr, 0);
+            if (current == nullptr) return Failed();
+            full = std::string(current) + "/" + path;
+            std::free(current);
+        }
+        std::string folderPath, name;
+        Split(full, &folderPath, &name);
+        if (name.empty() || name == "." || name == "..") {
+            // The path names a folder, or nothing.
+            struct stat st;
+            if (::stat(full.c_str(), &st) != 0) return Failed();
+            return FailedWith(IoError::kNotRegular);
+        }
+        Location found;
+        found.folder = OpenFolder(folderPath);
+        if (!found.folder) return false;
+        found.name = name;
+        found.targetFolder = found.folder;
+        found.targetName = name;
         struct stat st;
-        const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-        CloseQuietly(fd);
-        if (!ok) return NotRegular();
-        *size = static_cast<uint64_t>(st.st_size);
+        if (::fstatat(FolderFd(*found.folder), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+            // A link: the file it leads to, when it leads to one, is saved
+            // where it lies.
+            char* resolved = ::realpath(full.c_str(), nullptr);
+            if (resolved != nullptr) {
+                const std::string real(resolved);
+                std::free(resolved);
+                std::string targetFolder;
+                Split(real, &targetFolder, &found.targetName);
+                if (targetFolder != folderPath) {
+                    found.targetFolder = OpenFolder(targetFolder);
+                    if (!found.targetFolder) return false;
+                }
+            }
+        }
+        *where = std::move(found);
         return true;
     }
 
-    ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) override {
-        const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
-        if (fd < 0) {
-            Failed();
-            return ReadResult::kOpenFailed;
-        }
+    bool Identify(const Folder& folder, const std::string& name, bool followLinks, FileInfo* info) override {
         struct stat st;
-        if (::fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) != size) {
-            CloseQuietly(fd);
-            return ReadResult::kChanged;
+        if (::fstatat(FolderFd(folder), name.c_str(), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+            return Failed();
         }
-        size_t got = 0;
-        while (got < size) {
-            const ssize_t r = ::read(fd, buffer + got, size - got);
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                Failed();
-                break;
-            }
-            if (r == 0) break;  // the file shrank since the probe
-            got += static_cast<size_t>(r);
-        }
-        CloseQuietly(fd);
-        return got == size ? ReadResult::kOk : ReadResult::kReadFailed;
-    }
-
-    // flock, not fcntl locks: it belongs to the open file, so closing some
-    // other descriptor of the file in this process does not drop it. The
-    // whole file is locked; flock is advisory, so readers go on.
-    LockResult LockFile(const std::string& path, uint64_t, std::unique_ptr<FileLock>* lock) override {
-        const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_NONBLOCK);
-        if (fd < 0) {
-            Failed();
-            return LockResult::kFailed;
-        }
-        struct stat locked;
-        if (::fstat(fd, &locked) != 0 || !S_ISREG(locked.st_mode)) {
-            CloseQuietly(fd);
-            NotRegular();
-            return LockResult::kFailed;
-        }
-        int rc;
-        do {
-            rc = ::flock(fd, LOCK_EX | LOCK_NB);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0 && !NoLocksHere(errno)) {
-            const int error = errno;
-            CloseQuietly(fd);
-            if (error == EWOULDBLOCK) return LockResult::kInUse;
-            Failed(error);
-            return LockResult::kFailed;
-        }
-        lock->reset(new PosixFileLock(fd, InfoOf(locked)));
-        return rc == 0 ? LockResult::kLocked : LockResult::kNoLocks;
-    }
-
-    bool Identify(const std::string& path, FileInfo* info) override {
-        struct stat st;
-        if (::stat(path.c_str(), &st) != 0) return Failed();
-        if (!S_ISREG(st.st_mode)) return NotRegular();
+        if (!S_ISREG(st.st_mode)) return FailedWith(IoError::kNotRegular);
         *info = InfoOf(st);
         return true;
     }
 
-    // Asked for the process's effective user, as an open would be: root
-    // may write a file whose bits say read-only, as it always could.
-    Writable CanWrite(const std::string& path) override {
-        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return Writable::kYes;
-        return (errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY) ? Writable::kNo
-                                                                                           : Writable::kUnknown;
-    }
-
-    bool Resolve(const std::string& path, std::string* target, FileInfo* info) override {
-        char* resolved = ::realpath(path.c_str(), nullptr);
-        if (resolved == nullptr) return Failed();
-        std::string real(resolved);
-        std::free(resolved);
-        if (!Identify(real, info)) return false;
-        *target = std::move(real);
-        return true;
-    }
-
-    std::unique_ptr<WritableFile> CreateNew(const std::string& path, const std::string& like) override {
-        struct stat model;
-        if (::stat(like.c_str(), &model) != 0) {
-            Failed();
-            return nullptr;
+    std::vector<std::string> ListNames(const Folder& folder, const std::string& prefix) override {
+        std::vector<std::string> names;
+        const int fd = OpenRetrying(FolderFd(folder), ".", O_RDONLY | O_DIRECTORY);
+        if (fd < 0) return names;
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            CloseQuietly(fd);
+            return names;
         }
-        // Owner-only until the access is carried over; never through a link.
-        const int fd = OpenRetrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        while (const struct dirent* entry = ::readdir(dir)) {
+            if (std::strncmp(entry->d_name, prefix.c_str(), prefix.size()) == 0) names.emplace_back(entry->d_name);
+        }
+        ::closedir(dir);
+        return names;
+    }
+
+    std::unique_ptr<OpenFile> OpenToRead(const Folder& folder, const std::string& name) override {
+        const int fd = OpenRetrying(FolderFd(folder), name.c_str(), O_RDONLY | O_NONBLOCK);
         if (fd < 0) {
             Failed();
             return nullptr;
         }
-        // The owner (root may give it) and else the group (a member may);
-        // where neither is allowed the file stays the saver's. The bits go
-        // last, since a change of owner may clear set-id bits.
-        if (::fchown(fd, model.st_uid, model.st_gid) != 0) {
-            if (::fchown(fd, static_cast<uid_t>(-1), model.st_gid) != 0) {
-                // Kept as the saver's own group.
-            }
-        }
-        if (!CopyAttributes(like, fd) || ::fchmod(fd, model.st_mode & 07777) != 0) {
+        return Opened(fd, false);
+    }
+
+    // An open-file-description lock, for writing, on a descriptor opened for
+    // writing: only a process that may write the file can take it, and it
+    // belongs to this open, so that closing some other descriptor of the
+    // file in this process does not drop it (as it would a process's lock).
+    LockResult OpenToWrite(const Folder& folder, const std::string& name, uint64_t lockByte,
+                           std::unique_ptr<OpenFile>* file) override {
+        const int into = FolderFd(folder);
+        struct stat st;
+        if (::fstatat(into, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             Failed();
-            CloseQuietly(fd);
-            ::unlink(path.c_str());
+            return LockResult::kFailed;
+        }
+        // A folder, a device or a pipe is never opened for writing.
+        if (!S_ISREG(st.st_mode)) {
+            FailedWith(IoError::kNotRegular);
+            return LockResult::kFailed;
+        }
+        const int fd = OpenRetrying(into, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            const int error = errno;
+            // Refused for writing: read-only for this process (its bits, an
+            // immutable or append-only file, a read-only disk) when it can be
+            // read, else what reading it meets.
+            if (error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY) {
+                const int reader = OpenRetrying(into, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+                if (reader >= 0) {
+                    CloseQuietly(reader);
+                    FailedWith(IoError::kReadOnly);
+                } else {
+                    Failed();
+                }
+            } else {
+                Failed(error);
+            }
+            return LockResult::kFailed;
+        }
+        std::unique_ptr<OpenFile> opened = Opened(fd, true);
+        if (!opened) return LockResult::kFailed;
+        switch (TakeLock(fd, lockByte)) {
+        case LockTaken::kYes:
+            *file = std::move(opened);
+            return LockResult::kLocked;
+        case LockTaken::kNoLocks:
+            *file = std::move(opened);
+            return LockResult::kNoLocks;
+        case LockTaken::kInUse:
+            return LockResult::kInUse;
+        case LockTaken::kFailed:
+            break;
+        }
+        return LockResult::kFailed;
+    }
+
+    // Asked for the process's effective user, as a change would be: root may
+    // change names in any folder of a writable disk.
+    Allowed MayChangeNames(const Folder& folder) override {
+        if (::faccessat(FolderFd(folder), ".", W_OK | X_OK, AT_EACCESS) == 0) return Allowed::kYes;
+        return (errno == EACCES || errno == EROFS || errno == EPERM) ? Allowed::kNo : Allowed::kUnknown;
+    }
+
+    Allowed MayReplace(const Folder& folder, const std::string& name) override {
+        struct stat there, in;
+        if (::fstatat(FolderFd(folder), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
+            return errno == ENOENT ? Allowed::kYes : Allowed::kUnknown;
+        }
+        if (S_ISDIR(there.st_mode)) return Allowed::kNo;
+        if (::fstat(FolderFd(folder), &in) != 0) return Allowed::kUnknown;
+        // A sticky folder (as /tmp) lets only the owner of a name, or of the
+        // folder, replace it.
+        const uid_t self = ::geteuid();
+        if ((in.st_mode & S_ISVTX) && self != 0 && there.st_uid != self && in.st_uid != self) return Allowed::kNo;
+        return Allowed::kYes;
+    }
+
+    std::unique_ptr<WritableFile> CreateNew(const Folder& folder, const std::string& name) override {
+        // Owner-only until the access is carried over; never through a link.
+        const int fd = OpenRetrying(FolderFd(folder), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            Failed();
             return nullptr;
         }
         return std::unique_ptr<WritableFile>(new PosixWritableFile(fd));
     }
 
-    bool CopyContents(const std::string& from, WritableFile* to) override {
-        const int in = OpenRetrying(from.c_str(), O_RDONLY | O_NONBLOCK);
-        if (in < 0) return Failed();
-        uint8_t buffer[1 << 16];
-        bool ok = true;
-        for (;;) {
-            const ssize_t r = ::read(in, buffer, sizeof buffer);
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                ok = Failed();
-                break;
+    // Everything read from the open file's descriptor, never from its name,
+    // which may lead elsewhere by now. The bits go last, since a change of
+    // owner may clear set-id bits.
+    bool CarryAccess(const OpenFile& from, WritableFile* to, Owner owner) override {
+        const int source = static_cast<const PosixOpenFile&>(from).fd();
+        const int target = static_cast<PosixWritableFile*>(to)->fd();
+        struct stat model, made;
+        if (::fstat(source, &model) != 0 || ::fstat(target, &made) != 0) return Failed();
+        bool group = made.st_gid == model.st_gid;
+        if (owner == Owner::kKeep) {
+            if ((made.st_uid != model.st_uid || !group) && g_calls.fchown(target, model.st_uid, model.st_gid) != 0 &&
+                !KeepsNoPermissions(errno)) {
+                return Failed();  // kNoPermission: this process may not give it away
             }
-            if (r == 0) break;
-            if (!to->Append(buffer, static_cast<size_t>(r))) {
-                ok = false;
-                break;
-            }
+            group = true;
+        } else if (!group) {
+            group = g_calls.fchown(target, static_cast<uid_t>(-1), model.st_gid) == 0 || KeepsNoPermissions(errno);
         }
-        CloseQuietly(in);
-        return ok;
+        if (!CopyAttributes(source, target)) return Failed();
+        mode_t wanted = model.st_mode & 07777;
+        if (owner == Owner::kSaver) {
+            wanted &= ~static_cast<mode_t>(S_ISUID);
+            if (!group) wanted &= ~static_cast<mode_t>(S_ISGID | S_IRWXG);
+        }
+        if (::fstat(target, &made) != 0) return Failed();
+        const mode_t has = made.st_mode & 07777;
+        if (has != wanted && g_calls.fchmod(target, wanted) != 0) {
+            const int error = errno;
+            // A file system that keeps no permission bits (FAT) shows its
+            // own: good enough when they open the file to no one more.
+            if (!(KeepsNoPermissions(error) || error == EPERM) || (has & ~wanted) != 0) return Failed(error);
+        }
+        return true;
     }
 
-    bool Link(const std::string& existing, const std::string& name) override {
-        return ::link(existing.c_str(), name.c_str()) == 0 || Failed();
+    bool Rename(const Folder& from, const std::string& fromName, const Folder& to,
+                const std::string& toName) override {
+        return ::renameat(FolderFd(from), fromName.c_str(), FolderFd(to), toName.c_str()) == 0 || Failed();
     }
 
-    bool Rename(const std::string& from, const std::string& to) override {
-        return ::rename(from.c_str(), to.c_str()) == 0 || Failed();
+    Exchange ReplaceOpened(const Folder& folder, const std::string& fresh, const std::string& name,
+                           const OpenFile& opened) override {
+        const int in = FolderFd(folder);
+        struct stat out;
+#ifdef RENAME_EXCHANGE
+        if (g_calls.renameat2(in, fresh.c_str(), in, name.c_str(), RENAME_EXCHANGE) == 0) {
+            if (::fstatat(in, fresh.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && InfoOf(out).SameFile(opened.Info())) {
+                // The opened file's spare name; the backup keeps the file.
+                ::unlinkat(in, fresh.c_str(), 0);
+                return Exchange::kDone;
+            }
+            // Another program's file was there: it goes back.
+            if (g_calls.renameat2(in, fresh.c_str(), in, name.c_str(), RENAME_EXCHANGE) != 0) {
+                ::renameat(in, fresh.c_str(), in, name.c_str());
+            }
+            return Exchange::kReplaced;
+        }
+        if (errno == ENOENT) return Exchange::kReplaced;  // nothing has the name now
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOTSUP) {
+            Failed();
+            return Exchange::kFailed;
+        }
+#endif
+        // A file system that cannot swap names: checked right before the rename.
+        if (::fstatat(in, name.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0 || !InfoOf(out).SameFile(opened.Info())) {
+            return Exchange::kReplaced;
+        }
+        if (::renameat(in, fresh.c_str(), in, name.c_str()) != 0) {
+            Failed();
+            return Exchange::kFailed;
+        }
+        return Exchange::kDone;
     }
 
-    bool Replace(const std::string& replacement, const std::string& target) override {
-        return ::rename(replacement.c_str(), target.c_str()) == 0 || Failed();
+    bool Remove(const Folder& folder, const std::string& name) override {
+        return ::unlinkat(FolderFd(folder), name.c_str(), 0) == 0 || Failed();
     }
 
-    bool Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+    // A folder opened for finding names only cannot be synced, and a file
+    // system that refuses to sync folders costs only the guarantee; an I/O
+    // error fails.
+    bool SyncFolder(const Folder& folder) override {
+        return SyncRetrying(FolderFd(folder)) || errno == EBADF || errno == EINVAL || errno == EROFS ||
+               errno == ENOTSUP || Failed();
+    }
 
-    // A folder that cannot be opened for reading, or a file system that
-    // refuses to sync folders, costs only the guarantee; an I/O error fails.
-    bool SyncFolderOf(const std::string& path) override {
-        const int fd = OpenRetrying(ParentFolder(path).c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd < 0) return true;
-        const bool ok = SyncRetrying(fd) || errno == EINVAL || errno == EROFS || errno == ENOTSUP || Failed();
-        CloseQuietly(fd);
-        return ok;
+    uint64_t UniqueNumber() override {
+        uint64_t number = 0;
+#ifdef __linux__
+        if (::getrandom(&number, sizeof number, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof number)) return number;
+#endif
+        // Else the clock, the process and a count, mixed.
+        static uint64_t count = 0;
+        struct timespec now {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        number = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
+                 (static_cast<uint64_t>(::getpid()) << 40) ^ ++count;
+        number ^= number >> 31;
+        number *= 0x9e3779b97f4a7c15u;
+        return number ^ (number >> 29);
     }
 
     LocalDateTime LocalNow() override {
@@ -397,16 +720,30 @@ public:
         ::localtime_r(&now, &t);
         return LocalDateTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
     }
+
+private:
+    // The open file for fd, once it proves a regular file.
+    static std::unique_ptr<OpenFile> Opened(int fd, bool writer) {
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            CloseQuietly(fd);
+            FailedWith(IoError::kNotRegular);
+            return nullptr;
+        }
+        return std::unique_ptr<OpenFile>(new PosixOpenFile(fd, st, writer));
+    }
 };
 
-pthread_mutex_t g_calls = PTHREAD_MUTEX_INITIALIZER;
+pthread_mutex_t g_calls_lock = PTHREAD_MUTEX_INITIALIZER;
 
 }  // namespace
 
+PosixCalls& PosixCallsForTesting() { return g_calls; }
+
 std::string HostPath(const char* path) { return path; }
 
-CallGuard::CallGuard() { pthread_mutex_lock(&g_calls); }
-CallGuard::~CallGuard() { pthread_mutex_unlock(&g_calls); }
+CallGuard::CallGuard() { pthread_mutex_lock(&g_calls_lock); }
+CallGuard::~CallGuard() { pthread_mutex_unlock(&g_calls_lock); }
 
 Platform* SystemPlatform() {
     static PosixPlatform platform;

@@ -1,12 +1,15 @@
 // Win32 side of the platform seam. The library's paths are UTF-8 here; every
 // file operation goes through the wide (UTF-16) functions, so names outside
 // the ANSI code page work, and a path a host gives as ANSI text is turned
-// into UTF-8 once, by HostPath.
+// into UTF-8 once, by HostPath. A folder is held as its full name, made
+// canonical once; a data file is read and copied through its own handle.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <new>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/path_text.h"
 #include "platform/platform.h"
@@ -39,6 +42,9 @@ IoError FromWindowsError(DWORD error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
         return IoError::kNoSpace;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+        return IoError::kExists;
     case ERROR_DIRECTORY:
         return IoError::kNotRegular;
     default:
@@ -51,8 +57,8 @@ bool Failed(DWORD error = GetLastError()) {
     g_lastError = FromWindowsError(error);
     return false;
 }
-bool NotRegular() {
-    g_lastError = IoError::kNotRegular;
+bool FailedWith(IoError error) {
+    g_lastError = error;
     return false;
 }
 
@@ -60,25 +66,46 @@ bool NotRegular() {
 // no host) is refused as a missing file.
 bool Wide(const std::string& path, std::wstring* wide) {
     std::u16string text;
-    if (!Utf16FromUtf8(path, &text)) {
-        g_lastError = IoError::kMissing;
-        return false;
-    }
+    if (!Utf16FromUtf8(path, &text)) return FailedWith(IoError::kMissing);
     wide->assign(text.begin(), text.end());
     return true;
 }
 
-HANDLE OpenWide(const std::string& path, DWORD access, DWORD share, DWORD disposition) {
+std::string Narrow(const wchar_t* text, size_t length) {
+    return Utf8FromUtf16(reinterpret_cast<const char16_t*>(text), length);
+}
+
+class Win32Folder : public Folder {
+public:
+    explicit Win32Folder(std::string path) : path_(std::move(path)) {}
+    const std::string& Path() const override { return path_; }
+    std::string FullName(const std::string& name) const override {
+        return (!path_.empty() && path_.back() == '\\') ? path_ + name : path_ + "\\" + name;
+    }
+    // Names are counted in UTF-16 units, as the file system limits them.
+    bool CanHoldName(const std::string& name) const override {
+        std::wstring wide;
+        return Wide(name, &wide) && wide.size() <= 255;
+    }
+
+private:
+    std::string path_;
+};
+
+// The full name of name in folder.
+std::string Join(const Folder& folder, const std::string& name) { return folder.FullName(name); }
+
+HANDLE OpenWide(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags = 0) {
     std::wstring name;
     if (!Wide(path, &name)) return INVALID_HANDLE_VALUE;
-    HANDLE h = CreateFileW(name.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(name.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // A folder opened as a file is refused as access denied.
         const DWORD attributes = GetFileAttributesW(name.c_str());
         if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            NotRegular();
+            FailedWith(IoError::kNotRegular);
         } else {
             Failed(error);
         }
@@ -86,9 +113,12 @@ HANDLE OpenWide(const std::string& path, DWORD access, DWORD share, DWORD dispos
     return h;
 }
 
+// Which file h holds, once it proves a file on a disk.
 bool InfoOf(HANDLE h, FileInfo* info) {
+    if (GetFileType(h) != FILE_TYPE_DISK) return FailedWith(IoError::kNotRegular);
     BY_HANDLE_FILE_INFORMATION data;
     if (!GetFileInformationByHandle(h, &data)) return Failed();
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FailedWith(IoError::kNotRegular);
     info->device = data.dwVolumeSerialNumber;
     info->file = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
     info->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -97,10 +127,11 @@ bool InfoOf(HANDLE h, FileInfo* info) {
 
 // Which file the name leads to, opened for no data access so that no
 // sharing rule stands in the way.
-bool IdentifyByName(const std::string& path, FileInfo* info) {
-    HANDLE h = OpenWide(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING);
+bool IdentifyByName(const std::string& path, bool followLinks, FileInfo* info) {
+    HANDLE h = OpenWide(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                        followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE) return false;
-    const bool ok = InfoOf(h, info) && (GetFileType(h) == FILE_TYPE_DISK || NotRegular());
+    const bool ok = InfoOf(h, info);
     CloseHandle(h);
     return ok;
 }
@@ -134,87 +165,218 @@ private:
     HANDLE handle_;
 };
 
-class Win32FileLock : public FileLock {
+// Reads up to size bytes at offset at through h.
+bool ReadAt(HANDLE h, uint8_t* buffer, size_t size, uint64_t at, size_t* got) {
+    *got = 0;
+    while (*got < size) {
+        const size_t left = size - *got;
+        const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
+        OVERLAPPED where = {};
+        const uint64_t offset = at + *got;
+        where.Offset = static_cast<DWORD>(offset);
+        where.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD read = 0;
+        if (!ReadFile(h, buffer + *got, chunk, &read, &where)) {
+            if (GetLastError() == ERROR_HANDLE_EOF) break;
+            return Failed();
+        }
+        if (read == 0) break;
+        *got += read;
+    }
+    return true;
+}
+
+// The size and last write time of h: what moves when a file is written.
+bool StateOf(HANDLE h, uint64_t* size, FILETIME* written) {
+    LARGE_INTEGER length;
+    if (!GetFileSizeEx(h, &length) || !GetFileTime(h, nullptr, nullptr, written)) return Failed();
+    *size = static_cast<uint64_t>(length.QuadPart);
+    return true;
+}
+
+class Win32OpenFile : public OpenFile {
 public:
-    Win32FileLock(HANDLE handle, const FileInfo& info) : handle_(handle), info_(info) {}
+    Win32OpenFile(HANDLE handle, const FileInfo& info, std::string path)
+        : handle_(handle), info_(info), path_(std::move(path)) {}
     // Closing the handle releases the lock, as does the end of the process.
-    ~Win32FileLock() override { CloseHandle(handle_); }
-    const FileInfo& Locked() const override { return info_; }
+    ~Win32OpenFile() override { CloseHandle(handle_); }
+
+    const FileInfo& Info() const override { return info_; }
+
+    bool Size(uint64_t* size) override {
+        LARGE_INTEGER length;
+        if (!GetFileSizeEx(handle_, &length)) return Failed();
+        *size = static_cast<uint64_t>(length.QuadPart);
+        return true;
+    }
+
+    ReadResult ReadAll(size_t size, uint8_t* buffer) override {
+        uint64_t before = 0, after = 0;
+        FILETIME writtenBefore, writtenAfter;
+        if (!StateOf(handle_, &before, &writtenBefore)) return ReadResult::kReadFailed;
+        if (before != size) return ReadResult::kChanged;
+        size_t got = 0;
+        if (!ReadAt(handle_, buffer, size, 0, &got)) return ReadResult::kReadFailed;
+        if (StateOf(handle_, &after, &writtenAfter) &&
+            (after != before || CompareFileTime(&writtenBefore, &writtenAfter) != 0)) {
+            return ReadResult::kChanged;
+        }
+        return got == size ? ReadResult::kOk : ReadResult::kReadFailed;
+    }
+
+    bool CopyTo(WritableFile* to) override {
+        constexpr size_t kPiece = 1 << 18;
+        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece]);
+        if (!buffer) return Failed(ERROR_NOT_ENOUGH_MEMORY);
+        for (uint64_t at = 0;;) {
+            size_t got = 0;
+            if (!ReadAt(handle_, buffer.get(), kPiece, at, &got)) return false;
+            if (got == 0) return true;
+            if (!to->Append(buffer.get(), got)) return false;
+            at += got;
+        }
+    }
+
+    // Windows links by name: the new name is checked to hold this file.
+    bool LinkAs(const Folder& folder, const std::string& name) override {
+        const std::string link = Join(folder, name);
+        std::wstring from, to;
+        if (!Wide(path_, &from) || !Wide(link, &to)) return false;
+        if (!CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) {
+            const DWORD error = GetLastError();
+            switch (error) {
+            case ERROR_INVALID_FUNCTION:  // a file system without links
+            case ERROR_NOT_SUPPORTED:
+            case ERROR_NOT_SAME_DEVICE:
+            case ERROR_TOO_MANY_LINKS:
+                return FailedWith(IoError::kNoLinks);
+            default:
+                return Failed(error);
+            }
+        }
+        FileInfo linked;
+        if (IdentifyByName(link, false, &linked) && linked.SameFile(info_)) return true;
+        DeleteFileW(to.c_str());
+        return FailedWith(IoError::kMissing);
+    }
+
+    // The lock's handle reads only: a handle that writes would keep out every
+    // reader that does not share writing, the usual way to open for reading.
+    std::unique_ptr<WritableFile> Overwrite() override {
+        FailedWith(IoError::kNoPermission);
+        return nullptr;
+    }
+    bool Truncate(uint64_t) override { return FailedWith(IoError::kNoPermission); }
 
 private:
     HANDLE handle_;
     FileInfo info_;
+    std::string path_;
 };
 
 class Win32Platform : public Platform {
 public:
     IoError LastError() const override { return g_lastError; }
 
-    // No access and no sharing, as the format's size probe asks.
-    bool ProbeSize(const std::string& path, uint64_t* size) override {
-        HANDLE h = OpenWide(path, 0, 0, OPEN_EXISTING);
-        if (h == INVALID_HANDLE_VALUE) return false;
-        LARGE_INTEGER li;
-        const bool ok = GetFileSizeEx(h, &li) != 0 && (GetFileType(h) == FILE_TYPE_DISK || NotRegular());
-        CloseHandle(h);
-        if (!ok) return false;
-        *size = static_cast<uint64_t>(li.QuadPart);
+    bool Locate(const std::string& path, Location* where) override {
+        std::wstring name;
+        if (!Wide(path, &name)) return false;
+        if (name.empty()) return FailedWith(IoError::kMissing);
+        const DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+        if (length == 0) return Failed();
+        std::wstring full(length, L'\0');
+        const DWORD written = GetFullPathNameW(name.c_str(), length, &full[0], nullptr);
+        if (written == 0 || written >= length) return Failed();
+        full.resize(written);
+        const size_t slash = full.find_last_of(L"\\/");
+        if (slash == std::wstring::npos || slash + 1 == full.size()) {
+            // The path names a folder or a drive.
+            const DWORD attributes = GetFileAttributesW(full.c_str());
+            return attributes == INVALID_FILE_ATTRIBUTES ? Failed() : FailedWith(IoError::kNotRegular);
+        }
+        // A root's folder keeps its backslash ("C:\").
+        const size_t folderEnd = (slash == 2 && full[1] == L':') ? slash + 1 : slash;
+        Location found;
+        found.folder = std::make_shared<Win32Folder>(Narrow(full.data(), folderEnd));
+        found.name = Narrow(full.data() + slash + 1, full.size() - slash - 1);
+        found.targetFolder = found.folder;
+        found.targetName = found.name;
+        *where = std::move(found);
         return true;
+    }
+
+    bool Identify(const Folder& folder, const std::string& name, bool followLinks, FileInfo* info) override {
+        return IdentifyByName(Join(folder, name), followLinks, info);
+    }
+
+    std::vector<std::string> ListNames(const Folder& folder, const std::string& prefix) override {
+        std::vector<std::string> names;
+        std::wstring pattern;
+        if (!Wide(Join(folder, prefix + "*"), &pattern)) return names;
+        WIN32_FIND_DATAW found;
+        HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return names;
+        do {
+            const std::string name = Narrow(found.cFileName, wcslen(found.cFileName));
+            if (name.compare(0, prefix.size(), prefix) == 0) names.push_back(name);
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+        return names;
     }
 
     // Sharing delete, so that a writer's save can replace the file while it
     // is read; the reader keeps reading the file it opened.
-    ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) override {
+    std::unique_ptr<OpenFile> OpenToRead(const Folder& folder, const std::string& name) override {
+        const std::string path = Join(folder, name);
         HANDLE h = OpenWide(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
-        if (h == INVALID_HANDLE_VALUE) return ReadResult::kOpenFailed;
-        LARGE_INTEGER actual;
-        if (GetFileSizeEx(h, &actual) && static_cast<uint64_t>(actual.QuadPart) != size) {
+        if (h == INVALID_HANDLE_VALUE) return nullptr;
+        FileInfo info;
+        if (!InfoOf(h, &info)) {
             CloseHandle(h);
-            return ReadResult::kChanged;
+            return nullptr;
         }
-        size_t got = 0;
-        while (got < size) {
-            const size_t left = size - got;
-            const DWORD chunk = left > 0x40000000 ? 0x40000000 : static_cast<DWORD>(left);
-            DWORD read = 0;
-            if (!ReadFile(h, buffer + got, chunk, &read, nullptr)) {
-                Failed();
-                break;
-            }
-            if (read == 0) break;
-            got += read;
-        }
-        CloseHandle(h);
-        return got == size ? ReadResult::kOk : ReadResult::kReadFailed;
+        return std::unique_ptr<OpenFile>(new Win32OpenFile(h, info, path));
     }
 
     // The read-only attribute says no at once; otherwise an open for
-    // writing, closed again, asks the file's security. A file another
-    // program holds without sharing writes cannot be asked.
-    Writable CanWrite(const std::string& path) override {
-        std::wstring name;
-        if (!Wide(path, &name)) return Writable::kUnknown;
-        const DWORD attributes = GetFileAttributesW(name.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            return Writable::kUnknown;
+    // writing, closed again, asks the file's security. The lock's own handle
+    // then reads only and shares everything: readers and the save's own
+    // replace are not stopped.
+    LockResult OpenToWrite(const Folder& folder, const std::string& name, uint64_t lockByte,
+                           std::unique_ptr<OpenFile>* file) override {
+        const std::string path = Join(folder, name);
+        std::wstring wide;
+        if (!Wide(path, &wide)) return LockResult::kFailed;
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) {
+            Failed();
+            return LockResult::kFailed;
         }
-        if (attributes & FILE_ATTRIBUTE_READONLY) return Writable::kNo;
-        HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE) {
-            CloseHandle(h);
-            return Writable::kYes;
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            FailedWith(IoError::kNotRegular);
+            return LockResult::kFailed;
         }
-        const DWORD error = GetLastError();
-        return (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) ? Writable::kNo : Writable::kUnknown;
-    }
-
-    // Full sharing: readers and the save's own replace are not stopped.
-    LockResult LockFile(const std::string& path, uint64_t lockByte, std::unique_ptr<FileLock>* lock) override {
+        if (attributes & FILE_ATTRIBUTE_READONLY) {
+            FailedWith(IoError::kReadOnly);
+            return LockResult::kFailed;
+        }
+        HANDLE probe = CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (probe == INVALID_HANDLE_VALUE) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_ACCESS_DENIED || error == ERROR_WRITE_PROTECT) {
+                FailedWith(IoError::kReadOnly);
+                return LockResult::kFailed;
+            }
+            // Another program holds it without sharing writes: the lock's
+            // handle below asks no write access.
+        } else {
+            CloseHandle(probe);
+        }
         HANDLE h = OpenWide(path, GENERIC_READ, kShareAll, OPEN_EXISTING);
         if (h == INVALID_HANDLE_VALUE) return LockResult::kFailed;
         FileInfo locked;
-        if (!InfoOf(h, &locked) || (GetFileType(h) != FILE_TYPE_DISK && !NotRegular())) {
+        if (!InfoOf(h, &locked)) {
             CloseHandle(h);
             return LockResult::kFailed;
         }
@@ -230,73 +392,35 @@ public:
             }
             noLocks = true;  // a file system without byte-range locks
         }
-        lock->reset(new Win32FileLock(h, locked));
+        file->reset(new Win32OpenFile(h, locked, path));
         return noLocks ? LockResult::kNoLocks : LockResult::kLocked;
     }
 
-    bool Identify(const std::string& path, FileInfo* info) override { return IdentifyByName(path, info); }
+    // Windows' folder rights are its ACLs, which a save meets as it goes.
+    Allowed MayChangeNames(const Folder&) override { return Allowed::kUnknown; }
 
-    // The full path: ReplaceFileW is given one, as some implementations
-    // refuse a relative name.
-    bool Resolve(const std::string& path, std::string* target, FileInfo* info) override {
-        std::wstring name;
-        if (!Wide(path, &name)) return false;
-        const DWORD attributes = GetFileAttributesW(name.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) return Failed();
-        if (attributes & FILE_ATTRIBUTE_DIRECTORY) return NotRegular();
-        if (!IdentifyByName(path, info)) return false;
-        const DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-        if (length == 0) return Failed();
-        std::wstring full(length, L'\0');
-        const DWORD written = GetFullPathNameW(name.c_str(), length, &full[0], nullptr);
-        if (written == 0 || written >= length) return Failed();
-        *target = Utf8FromUtf16(reinterpret_cast<const char16_t*>(full.data()), written);
-        return true;
+    Allowed MayReplace(const Folder& folder, const std::string& name) override {
+        std::wstring wide;
+        if (!Wide(Join(folder, name), &wide)) return Allowed::kUnknown;
+        const DWORD attributes = GetFileAttributesW(wide.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES) return Allowed::kYes;
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Allowed::kNo : Allowed::kYes;
     }
 
-    // The security and attributes of the data file reach the new one
-    // through ReplaceFileW; like is not needed here.
-    std::unique_ptr<WritableFile> CreateNew(const std::string& path, const std::string&) override {
-        HANDLE h = OpenWide(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
+    std::unique_ptr<WritableFile> CreateNew(const Folder& folder, const std::string& name) override {
+        HANDLE h = OpenWide(Join(folder, name), GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
         if (h == INVALID_HANDLE_VALUE) return nullptr;
         return std::unique_ptr<WritableFile>(new Win32WritableFile(h));
     }
 
-    bool CopyContents(const std::string& from, WritableFile* to) override {
-        HANDLE h = OpenWide(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
-        if (h == INVALID_HANDLE_VALUE) return false;
-        const DWORD size = 1 << 16;
-        std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size]);
-        if (!buffer) {
-            CloseHandle(h);
-            return Failed(ERROR_NOT_ENOUGH_MEMORY);
-        }
-        bool ok = true;
-        for (;;) {
-            DWORD read = 0;
-            if (!ReadFile(h, buffer.get(), size, &read, nullptr)) {
-                ok = Failed();
-                break;
-            }
-            if (read == 0) break;
-            if (!to->Append(buffer.get(), read)) {
-                ok = false;
-                break;
-            }
-        }
-        CloseHandle(h);
-        return ok;
-    }
+    // The data file's security and attributes reach the new file through
+    // ReplaceFileW.
+    bool CarryAccess(const OpenFile&, WritableFile*, Owner) override { return true; }
 
-    bool Link(const std::string& existing, const std::string& name) override {
-        std::wstring from, to;
-        if (!Wide(existing, &from) || !Wide(name, &to)) return false;
-        return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) != 0 || Failed();
-    }
-
-    bool Rename(const std::string& from, const std::string& to) override {
+    bool Rename(const Folder& from, const std::string& fromName, const Folder& to,
+                const std::string& toName) override {
         std::wstring source, target;
-        if (!Wide(from, &source) || !Wide(to, &target)) return false;
+        if (!Wide(Join(from, fromName), &source) || !Wide(Join(to, toName), &target)) return false;
         return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
                Failed();
     }
@@ -308,22 +432,28 @@ public:
     // second. When it has already moved the data file away but could not
     // move the new one in, or the file system lacks it, a plain replacing
     // move does the job.
-    bool Replace(const std::string& replacement, const std::string& dataFile) override {
-        std::wstring source, target;
-        if (!Wide(replacement, &source) || !Wide(dataFile, &target)) return false;
+    Exchange ReplaceOpened(const Folder& folder, const std::string& fresh, const std::string& name,
+                           const OpenFile& opened) override {
+        const std::string target = Join(folder, name);
+        FileInfo there;
+        if (!IdentifyByName(target, false, &there) || !there.SameFile(opened.Info())) return Exchange::kReplaced;
+        std::wstring source, replaced;
+        if (!Wide(Join(folder, fresh), &source) || !Wide(target, &replaced)) return Exchange::kFailed;
         const DWORD move = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
         for (int attempt = 0; attempt < 20; ++attempt) {
-            if (ReplaceFileW(target.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+            if (ReplaceFileW(replaced.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
                              nullptr)) {
-                return true;
+                return Exchange::kDone;
             }
             const DWORD error = GetLastError();
             switch (error) {
             case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
             case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
-            case ERROR_NOT_SUPPORTED:       // a file system without ReplaceFileW
+            case ERROR_NOT_SUPPORTED:  // a file system without ReplaceFileW
             case ERROR_INVALID_FUNCTION:
-                return MoveFileExW(source.c_str(), target.c_str(), move) != 0 || Failed();
+                if (MoveFileExW(source.c_str(), replaced.c_str(), move)) return Exchange::kDone;
+                Failed();
+                return Exchange::kFailed;
             case ERROR_SHARING_VIOLATION:
             case ERROR_ACCESS_DENIED:
             case ERROR_UNABLE_TO_REMOVE_REPLACED:
@@ -331,19 +461,31 @@ public:
                 Sleep(50);
                 break;
             default:
-                return Failed(error);
+                Failed(error);
+                return Exchange::kFailed;
             }
         }
-        return false;
+        return Exchange::kFailed;
     }
 
-    bool Remove(const std::string& path) override {
-        std::wstring name;
-        return Wide(path, &name) && (DeleteFileW(name.c_str()) != 0 || Failed());
+    bool Remove(const Folder& folder, const std::string& name) override {
+        std::wstring wide;
+        return Wide(Join(folder, name), &wide) && (DeleteFileW(wide.c_str()) != 0 || Failed());
     }
 
     // MOVEFILE_WRITE_THROUGH already makes each move durable before it returns.
-    bool SyncFolderOf(const std::string&) override { return true; }
+    bool SyncFolder(const Folder&) override { return true; }
+
+    uint64_t UniqueNumber() override {
+        static uint64_t count = 0;
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        uint64_t number = static_cast<uint64_t>(now.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 40) ^
+                          (static_cast<uint64_t>(GetCurrentThreadId()) << 20) ^ ++count;
+        number ^= number >> 31;
+        number *= 0x9e3779b97f4a7c15u;
+        return number ^ (number >> 29);
+    }
 
     LocalDateTime LocalNow() override {
         SYSTEMTIME t;

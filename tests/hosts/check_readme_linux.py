@@ -27,6 +27,7 @@ import fcntl
 import glob
 import os
 import shutil
+import struct
 
 from support import block, data_file, expect, marked_blocks, page_of, run, write
 
@@ -129,10 +130,12 @@ def check_cpp(args, blocks):
     why = library_says(args.library, "missing.vsk", root)
     _, err = run(["./app-c++14", "missing.vsk"], root, expect=1)
     expect(why in err and "try again later" not in err, f"app on a missing file printed {err!r}; the library: {why!r}")
-    # Another writer: the writer's lock is held as a second program would.
+    # Another writer: the writer's lock is held as a second program would, an
+    # open-file-description write lock on the byte at 2 GiB - 1, past any data
+    # (a struct flock of this 64-bit build: type, whence, start, length, pid).
     holder = os.open(os.path.join(root, "sales.vsk"), os.O_RDWR)
     try:
-        fcntl.flock(holder, fcntl.LOCK_EX)
+        fcntl.fcntl(holder, fcntl.F_OFD_SETLK, struct.pack("hhqqi4x", fcntl.F_WRLCK, os.SEEK_SET, 0x7FFFFFFF, 1, 0))
         why = library_says(args.library, "sales.vsk", root)
         _, err = run(["./app-c++17", "sales.vsk"], root, expect=1)
     finally:

@@ -1,8 +1,11 @@
 // A platform that passes every operation to the system's, except one chosen
-// operation that fails on its n-th call, and a clock that can be fixed.
+// operation that fails on its n-th call; that runs a chosen action just
+// before the n-th call of an operation (another program replacing the file
+// while a save goes on); and a clock that can be fixed.
 #pragma once
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,27 +14,32 @@
 #include "platform/platform.h"
 
 enum class Op {
-    kProbe, kRead, kCanWrite, kLock, kIdentify, kResolve, kCreate, kWrite, kShortWrite, kSync, kClose,
-    kCopy, kLink, kRename, kReplace, kRemove, kSyncFolder,
+    kLocate, kIdentify, kList, kOpenRead, kLock, kRead, kMayChange, kMayReplace, kCreate, kAccess, kWrite,
+    kShortWrite, kSync, kClose, kCopy, kLink, kOverwrite, kTruncate, kRename, kExchange, kRemove, kSyncFolder,
 };
 
 inline const char* OpName(Op op) {
     switch (op) {
-    case Op::kProbe: return "probe";
-    case Op::kRead: return "read";
-    case Op::kLock: return "lock";
-    case Op::kResolve: return "resolve";
+    case Op::kLocate: return "locate";
     case Op::kIdentify: return "identify";
-    case Op::kCanWrite: return "may write";
+    case Op::kList: return "list";
+    case Op::kOpenRead: return "open to read";
+    case Op::kLock: return "open to write and lock";
+    case Op::kRead: return "read";
+    case Op::kMayChange: return "may change names";
+    case Op::kMayReplace: return "may replace";
     case Op::kCreate: return "create";
+    case Op::kAccess: return "carry access";
     case Op::kWrite: return "write";
     case Op::kShortWrite: return "short write";
     case Op::kSync: return "sync";
     case Op::kClose: return "close";
     case Op::kCopy: return "copy";
     case Op::kLink: return "link";
+    case Op::kOverwrite: return "overwrite";
+    case Op::kTruncate: return "truncate";
     case Op::kRename: return "rename";
-    case Op::kReplace: return "replace";
+    case Op::kExchange: return "exchange";
     case Op::kRemove: return "remove";
     case Op::kSyncFolder: return "sync folder";
     }
@@ -42,13 +50,15 @@ class FaultyPlatform : public veskdata::Platform {
 public:
     FaultyPlatform() : base_(veskdata::SystemPlatform()) {}
 
-    // Makes the n-th call (from 1) of op fail with error, besides any
-    // failure chosen before; kShortWrite makes the n-th write store half its
-    // bytes and fail; kCanWrite answers "no".
+    // Makes the n-th call (from 1) of op from now fail with error, besides
+    // any failure chosen before; kShortWrite makes the n-th write store half
+    // its bytes and fail; kMayChange and kMayReplace answer "no".
     void FailOn(Op op, int n = 1, veskdata::IoError error = veskdata::IoError::kOther) {
-        failAt_[op] = n;
+        failAt_[op] = (op == Op::kShortWrite ? writes_ : calls_[op]) + n;
         errors_[op] = error;
     }
+    // Runs action just before the n-th call (from 1) of op from now.
+    void Before(Op op, int n, std::function<void()> action) { before_[op] = {calls_[op] + n, std::move(action)}; }
     void FixClock(const veskdata::LocalDateTime& t) {
         clock_ = t;
         fixedClock_ = true;
@@ -61,65 +71,75 @@ public:
     }
 
     veskdata::IoError LastError() const override { return injected_ ? lastError_ : base_->LastError(); }
-    veskdata::Writable CanWrite(const std::string& path) override {
-        if (Fails(Op::kCanWrite)) return veskdata::Writable::kNo;
-        return base_->CanWrite(path);
+
+    bool Locate(const std::string& path, veskdata::Location* where) override {
+        if (Fails(Op::kLocate)) return false;
+        return Forwarded(base_->Locate(path, where));
     }
-    bool ProbeSize(const std::string& path, uint64_t* size) override {
-        if (Fails(Op::kProbe)) return false;
-        return Forwarded(base_->ProbeSize(path, size));
-    }
-    veskdata::ReadResult ReadAll(const std::string& path, size_t size, uint8_t* buffer) override {
-        if (Fails(Op::kRead)) return veskdata::ReadResult::kReadFailed;
-        const veskdata::ReadResult result = base_->ReadAll(path, size, buffer);
-        Forwarded(result == veskdata::ReadResult::kOk);
-        return result;
-    }
-    veskdata::LockResult LockFile(const std::string& path, uint64_t lockByte,
-                                  std::unique_ptr<veskdata::FileLock>* lock) override {
-        if (Fails(Op::kLock)) return veskdata::LockResult::kFailed;
-        const veskdata::LockResult result = base_->LockFile(path, lockByte, lock);
-        Forwarded(result != veskdata::LockResult::kFailed);
-        return result;
-    }
-    bool Identify(const std::string& path, veskdata::FileInfo* info) override {
+    bool Identify(const veskdata::Folder& folder, const std::string& name, bool followLinks,
+                  veskdata::FileInfo* info) override {
         if (Fails(Op::kIdentify)) return false;
-        return Forwarded(base_->Identify(path, info));
+        return Forwarded(base_->Identify(folder, name, followLinks, info));
     }
-    bool Resolve(const std::string& path, std::string* target, veskdata::FileInfo* info) override {
-        if (Fails(Op::kResolve)) return false;
-        return Forwarded(base_->Resolve(path, target, info));
+    std::vector<std::string> ListNames(const veskdata::Folder& folder, const std::string& prefix) override {
+        if (Fails(Op::kList)) return {};
+        return base_->ListNames(folder, prefix);
     }
-    std::unique_ptr<veskdata::WritableFile> CreateNew(const std::string& path, const std::string& like) override {
+    std::unique_ptr<veskdata::OpenFile> OpenToRead(const veskdata::Folder& folder, const std::string& name) override {
+        if (Fails(Op::kOpenRead)) return nullptr;
+        std::unique_ptr<veskdata::OpenFile> file = base_->OpenToRead(folder, name);
+        if (!Forwarded(file != nullptr)) return nullptr;
+        return std::unique_ptr<veskdata::OpenFile>(new Opened(this, std::move(file)));
+    }
+    veskdata::LockResult OpenToWrite(const veskdata::Folder& folder, const std::string& name, uint64_t lockByte,
+                                     std::unique_ptr<veskdata::OpenFile>* file) override {
+        if (Fails(Op::kLock)) return veskdata::LockResult::kFailed;
+        std::unique_ptr<veskdata::OpenFile> opened;
+        const veskdata::LockResult result = base_->OpenToWrite(folder, name, lockByte, &opened);
+        Forwarded(result != veskdata::LockResult::kFailed);
+        if (opened) file->reset(new Opened(this, std::move(opened)));
+        return result;
+    }
+    veskdata::Allowed MayChangeNames(const veskdata::Folder& folder) override {
+        if (Fails(Op::kMayChange)) return veskdata::Allowed::kNo;
+        return base_->MayChangeNames(folder);
+    }
+    veskdata::Allowed MayReplace(const veskdata::Folder& folder, const std::string& name) override {
+        if (Fails(Op::kMayReplace)) return veskdata::Allowed::kNo;
+        return base_->MayReplace(folder, name);
+    }
+    std::unique_ptr<veskdata::WritableFile> CreateNew(const veskdata::Folder& folder,
+                                                      const std::string& name) override {
         if (Fails(Op::kCreate)) return nullptr;
-        std::unique_ptr<veskdata::WritableFile> file = base_->CreateNew(path, like);
+        std::unique_ptr<veskdata::WritableFile> file = base_->CreateNew(folder, name);
         if (!Forwarded(file != nullptr)) return nullptr;
         return std::unique_ptr<veskdata::WritableFile>(new File(this, std::move(file)));
     }
-    bool CopyContents(const std::string& from, veskdata::WritableFile* to) override {
-        if (Fails(Op::kCopy)) return false;
-        return Forwarded(base_->CopyContents(from, to));
+    bool CarryAccess(const veskdata::OpenFile& from, veskdata::WritableFile* to, veskdata::Owner owner) override {
+        if (Fails(Op::kAccess)) return false;
+        return Forwarded(base_->CarryAccess(Inner(from), static_cast<File*>(to)->inner(), owner));
     }
-    bool Link(const std::string& existing, const std::string& name) override {
-        if (Fails(Op::kLink)) return false;
-        return Forwarded(base_->Link(existing, name));
-    }
-    bool Rename(const std::string& from, const std::string& to) override {
+    bool Rename(const veskdata::Folder& from, const std::string& fromName, const veskdata::Folder& to,
+                const std::string& toName) override {
         if (Fails(Op::kRename)) return false;
-        return Forwarded(base_->Rename(from, to));
+        return Forwarded(base_->Rename(from, fromName, to, toName));
     }
-    bool Replace(const std::string& replacement, const std::string& target) override {
-        if (Fails(Op::kReplace)) return false;
-        return Forwarded(base_->Replace(replacement, target));
+    veskdata::Exchange ReplaceOpened(const veskdata::Folder& folder, const std::string& fresh, const std::string& name,
+                                     const veskdata::OpenFile& opened) override {
+        if (Fails(Op::kExchange)) return veskdata::Exchange::kFailed;
+        const veskdata::Exchange result = base_->ReplaceOpened(folder, fresh, name, Inner(opened));
+        Forwarded(result != veskdata::Exchange::kFailed);
+        return result;
     }
-    bool Remove(const std::string& path) override {
+    bool Remove(const veskdata::Folder& folder, const std::string& name) override {
         if (Fails(Op::kRemove)) return false;
-        return Forwarded(base_->Remove(path));
+        return Forwarded(base_->Remove(folder, name));
     }
-    bool SyncFolderOf(const std::string& path) override {
+    bool SyncFolder(const veskdata::Folder& folder) override {
         if (Fails(Op::kSyncFolder)) return false;
-        return Forwarded(base_->SyncFolderOf(path));
+        return Forwarded(base_->SyncFolder(folder));
     }
+    uint64_t UniqueNumber() override { return base_->UniqueNumber(); }
     veskdata::LocalDateTime LocalNow() override { return fixedClock_ ? clock_ : base_->LocalNow(); }
 
 private:
@@ -144,18 +164,64 @@ private:
             const bool closed = owner_->Forwarded(file_->Close());
             return !owner_->Fails(Op::kClose) && closed;
         }
+        veskdata::WritableFile* inner() { return file_.get(); }
 
     private:
         FaultyPlatform* owner_;
         std::unique_ptr<veskdata::WritableFile> file_;
     };
 
+    class Opened : public veskdata::OpenFile {
+    public:
+        Opened(FaultyPlatform* owner, std::unique_ptr<veskdata::OpenFile> file)
+            : owner_(owner), file_(std::move(file)) {}
+        const veskdata::FileInfo& Info() const override { return file_->Info(); }
+        bool Size(uint64_t* size) override { return file_->Size(size); }
+        veskdata::ReadResult ReadAll(size_t size, uint8_t* buffer) override {
+            if (owner_->Fails(Op::kRead)) return veskdata::ReadResult::kReadFailed;
+            const veskdata::ReadResult result = file_->ReadAll(size, buffer);
+            owner_->Forwarded(result == veskdata::ReadResult::kOk);
+            return result;
+        }
+        bool CopyTo(veskdata::WritableFile* to) override {
+            if (owner_->Fails(Op::kCopy)) return false;
+            return owner_->Forwarded(file_->CopyTo(to));
+        }
+        bool LinkAs(const veskdata::Folder& folder, const std::string& name) override {
+            if (owner_->Fails(Op::kLink)) return false;
+            return owner_->Forwarded(file_->LinkAs(folder, name));
+        }
+        std::unique_ptr<veskdata::WritableFile> Overwrite() override {
+            if (owner_->Fails(Op::kOverwrite)) return nullptr;
+            std::unique_ptr<veskdata::WritableFile> file = file_->Overwrite();
+            if (!owner_->Forwarded(file != nullptr)) return nullptr;
+            return std::unique_ptr<veskdata::WritableFile>(new File(owner_, std::move(file)));
+        }
+        bool Truncate(uint64_t size) override {
+            if (owner_->Fails(Op::kTruncate)) return false;
+            return owner_->Forwarded(file_->Truncate(size));
+        }
+        const veskdata::OpenFile& inner() const { return *file_; }
+
+    private:
+        FaultyPlatform* owner_;
+        std::unique_ptr<veskdata::OpenFile> file_;
+    };
+
+    static const veskdata::OpenFile& Inner(const veskdata::OpenFile& file) {
+        return static_cast<const Opened&>(file).inner();
+    }
     bool Chosen(Op op, int n) const {
         auto it = failAt_.find(op);
         return it != failAt_.end() && it->second == n;
     }
+    // Counts a call of op, runs what is to happen before it, and says
+    // whether it is to fail.
     bool Fails(Op op) {
-        const bool fail = Chosen(op, ++calls_[op]);
+        const int n = ++calls_[op];
+        auto action = before_.find(op);
+        if (action != before_.end() && action->second.first == n) action->second.second();
+        const bool fail = Chosen(op, n);
         fired_ = fired_ || fail;
         if (fail) {
             injected_ = true;
@@ -173,6 +239,7 @@ private:
     std::map<Op, int> calls_;
     std::map<Op, int> failAt_;
     std::map<Op, veskdata::IoError> errors_;
+    std::map<Op, std::pair<int, std::function<void()>>> before_;
     bool injected_ = false;
     veskdata::IoError lastError_ = veskdata::IoError::kNone;
     int writes_ = 0;

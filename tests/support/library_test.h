@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <system_error>
 #include <vector>
 #include <cstdio>
@@ -38,6 +39,25 @@ protected:
     }
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // The names in a folder (the scratch folder unless given), in UTF-8.
+    std::set<std::string> Names(const std::filesystem::path& folder = std::filesystem::path()) const {
+        std::set<std::string> names;
+        std::error_code error;
+        const std::filesystem::path where = folder.empty() ? std::filesystem::u8path(dir_) : folder;
+        for (const auto& entry : std::filesystem::directory_iterator(where, error)) {
+            names.insert(entry.path().filename().u8string());
+        }
+        return names;
+    }
+    // Names the library makes for a while during a save, found in a folder.
+    std::set<std::string> TemporaryNames(const std::filesystem::path& folder = std::filesystem::path()) const {
+        std::set<std::string> found;
+        for (const std::string& name : Names(folder)) {
+            if (name.compare(0, 7, ".~vesk-") == 0) found.insert(name);
+        }
+        return found;
+    }
 
     // Writes bytes to a new file of the scratch folder and returns its path;
     // a file of that name goes first, so that no other name of it changes.

@@ -1,0 +1,506 @@
+// Locking notes
+// =============
+//
+// A data file is held, not named. The open finds once where the path leads
+// (a relative path against the current folder of that moment) and keeps the
+// folder it lies in; a writer keeps the file itself open through one handle
+// from the open to the close. Everything after goes by what is held: the
+// file is read, copied and given its backup's name through its handle, its
+// owner, bits, ACL and attributes are read from the handle, and the last
+// step of a save puts the new file in place only while the name still holds
+// the opened file. A name can change between two calls; a handle cannot.
+//
+// Names. Beside a data file f (the name given) a save uses:
+//   f.old        the backup: the file that was the data file before the latest save
+//   .~vesk-H-U   temporary names (file_names.h): the new file, beside F, the file
+//                f leads to through symbolic links; the backup's second name, beside f
+// Temporary names are unique, made new (never opened when there), and the
+// library's own: no other file beside the data file is ever touched, a file
+// the library did not make is never removed, and a temporary name of this
+// data file left by a save cut short is removed by the next save, under the
+// writer's lock. So a user's own f.new or f.tmp is safe, and no leftover can
+// stand in the way of a save; only a folder, or another user's file in a
+// sticky folder, at f.old can, and the open then names it.
+//
+// The writer's lock. One process at a time holds a data file open
+// read-write. The open opens the file for writing and locks the one byte at
+// kWriterLockByte, past any data. On POSIX it is an open-file-description
+// write lock (F_OFD_SETLK, F_WRLCK): only a descriptor opened for writing can
+// take it, so a reader cannot keep the writer out (flock, which any reader
+// may take, let it), and it belongs to the open, not the process, so closing
+// another descriptor of the file in this process does not drop it. On
+// Windows it is LockFileEx, mandatory there, on a handle that reads only and
+// shares everything: a handle that writes would keep out every reader that
+// does not share writing, the usual way to open for reading. The lock is
+// taken before a byte is read, whatever the file then proves to hold, and
+// kept until the close; the end of the process, a crash included, releases
+// it. A second read-write open finds it held and answers "in use", and its
+// save is refused, so that it cannot put its empty or stale state over the
+// first writer's file. The lock guards the file, not the name: after
+// locking, the name must still lead to the locked file (a save may have just
+// replaced it), else the lock is taken again on the new one.
+// Readers take no lock. They read the file the name leads to through one
+// handle, which no save replaces under them; a file written while it was
+// read (in place, see below) is read again.
+//
+// What the open checks. A read-write open answers -5 with a cause, and its
+// save is refused, when the save it promises cannot happen: this process may
+// not write the file (its bits, an immutable or append-only file, a
+// read-only disk; found before any lock), may not make and rename names in
+// the folder of f, where the backup goes, a name the save needs would be too
+// long there, or something that cannot be replaced stands at f.old. An open
+// that found no file refuses the save as well: a file that appeared since is
+// another program's, and is never replaced.
+//
+// A save, in order:
+//   1. f and F must still lead to the file the open locked; another
+//      program's file there is never written over.
+//   2. Temporary names of this data file left by a save cut short go.
+//   3. The new file is created under a temporary name beside F, given F's
+//      owner, group, permission bits, ACL and extended attributes (read from
+//      the handle), written whole and pushed to disk.
+//   4. A temporary name beside f becomes a second name of the opened file,
+//      linked from its handle (a copy from the handle, pushed to disk, where
+//      no link can be made), and is renamed onto f.old in one step: a link
+//      planted at f.old is replaced, never written through.
+//   5. The new file takes F's name, only while F still holds the opened file:
+//      the two swap names in one step (renameat2 with RENAME_EXCHANGE), and
+//      the file that came out is checked and swapped back when it is not the
+//      opened one; the save then answers "replaced" and the other program's
+//      file stays. Where names cannot be swapped, F is checked right before a
+//      plain rename. On Windows ReplaceFileW, which carries F's security over.
+//   6. The folders' name changes are pushed to disk.
+//
+// A save never changes who owns the file. Where this process cannot give
+// the new file F's owner and group (a user who is not the owner), or may not
+// change names beside F, the file itself is kept and written in place:
+//   3'. A whole copy of the opened file, made from its handle and pushed to
+//       disk, is renamed onto f.old, and the folder is pushed to disk. The
+//       copy is the saver's; its group is F's where the saver may give it,
+//       else its group has no rights, so it is never open to more people.
+//   4'. F must still lead to the opened file. It is written over from its
+//       start through the handle, cut to its new length and pushed to disk.
+//       A failed write puts F back from the copy.
+//
+// What a crash leaves. Up to step 4, F and f.old are as before the save (and
+// temporary names, which the next save removes). Between steps 4 and 5 f.old
+// and F are the same complete file. After step 5, F is the new file and f.old
+// the one it replaced. A power cut before step 6 may lose renames that were
+// not yet pushed to disk, on file systems that keep renames in order
+// (journaling ones do): F is then the old or the new file, and f.old the
+// previous backup or the old data file, each complete. So once a save has
+// completed, f.old is at every instant present and a whole generation. In
+// place, a crash during step 4' may leave F part old, part new; f.old is
+// then whole, on disk, and holds F as it was.
+//
+// A failed save answers its cause, removes the names it made, and leaves F as
+// it was; f.old is the previous backup, or F as it was when a step after the
+// backup failed.
+//
+// The close lets the handle go, which releases the lock, and the folders.
+#include "datafile/data_file_session.h"
+
+#include <new>
+#include <utility>
+
+#include "datafile/file_names.h"
+#include "datafile/file_stamp.h"
+#include "datafile/loader.h"
+#include "datafile/saver.h"
+#include "format/layout.h"
+
+namespace veskdata {
+
+namespace {
+
+// A save elsewhere replaces the file in one step, and a writer in place
+// writes for a moment: a few tries always find it between two of them.
+constexpr int kAttempts = 8;
+// Tries at a new temporary name when one is taken.
+constexpr int kNameAttempts = 8;
+
+// Why a file could not be opened, as the system said.
+FileStatus OpenFailure(IoError error) {
+    switch (error) {
+    case IoError::kMissing: return FileStatus::kMissing;
+    case IoError::kNotRegular: return FileStatus::kNotRegularFile;
+    case IoError::kNoPermission: return FileStatus::kNoPermission;
+    case IoError::kReadOnly: return FileStatus::kReadOnlyFile;
+    case IoError::kNameTooLong: return FileStatus::kNameTooLong;
+    default: return FileStatus::kCannotOpen;
+    }
+}
+
+// Counts what goes through to a file, so that a file written over in place
+// can be cut to what was written.
+class CountingFile : public WritableFile {
+public:
+    explicit CountingFile(WritableFile* file) : file_(file) {}
+    bool Append(const uint8_t* data, size_t n) override {
+        if (!file_->Append(data, n)) return false;
+        written_ += n;
+        return true;
+    }
+    bool Sync() override { return file_->Sync(); }
+    bool Close() override { return file_->Close(); }
+    uint64_t written() const { return written_; }
+
+private:
+    WritableFile* file_;
+    uint64_t written_ = 0;
+};
+
+}  // namespace
+
+// ---- open ----
+
+FileStatus DataFileSession::Open(Platform& platform, const std::string& path, bool writable,
+                                 FileContents* contents, std::string* detail) {
+    Close();
+    platform_ = &platform;
+    try {
+        if (!platform.Locate(path, &where_)) {
+            const FileStatus failure = OpenFailure(platform.LastError());
+            if (writable) refused_ = failure;
+            return failure;
+        }
+        if (!writable) {
+            const FileStatus status = OpenToRead(contents, detail);
+            where_ = Location();  // a reader keeps nothing
+            return status;
+        }
+        return OpenAsWriter(path, contents, detail);
+    } catch (const std::bad_alloc&) {
+        if (writable && !held_) refused_ = FileStatus::kNoMemory;
+        return FileStatus::kNoMemory;
+    }
+}
+
+// One handle, read whole: a save elsewhere replaces the name, never the file
+// this handle holds.
+FileStatus DataFileSession::OpenToRead(FileContents* contents, std::string* detail) {
+    std::unique_ptr<OpenFile> file = platform_->OpenToRead(*where_.folder, where_.name);
+    if (!file) return OpenFailure(platform_->LastError());
+    return Load(*file, contents, detail);
+}
+
+FileStatus DataFileSession::OpenAsWriter(const std::string& path, FileContents* contents, std::string* detail) {
+    FileStatus status = TakeWriterLock(path);
+    if (status == FileStatus::kOk) status = CheckRights(detail);
+    if (status != FileStatus::kOk) {
+        // Nothing held: a save could only replace a file this open never read.
+        held_.reset();
+        refused_ = status;
+        refusedDetail_ = *detail;
+        return status;
+    }
+    return Load(*held_, contents, detail);
+}
+
+// The lock lies on the file the path leads to; the names must still lead to
+// it once it is taken, else a save elsewhere has just replaced the file (or
+// a link was turned elsewhere) and the lock is taken again on the new one.
+FileStatus DataFileSession::TakeWriterLock(const std::string& path) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        held_.reset();
+        if (attempt > 0 && !platform_->Locate(path, &where_)) return OpenFailure(platform_->LastError());
+        switch (platform_->OpenToWrite(*where_.targetFolder, where_.targetName, kWriterLockByte, &held_)) {
+        case LockResult::kLocked:
+        case LockResult::kNoLocks:
+            break;
+        case LockResult::kInUse:
+            return FileStatus::kInUse;
+        case LockResult::kFailed:
+            return OpenFailure(platform_->LastError());
+        }
+        if (StillTheOpenedFile() == FileStatus::kOk) return FileStatus::kOk;
+    }
+    return FileStatus::kInUse;
+}
+
+FileStatus DataFileSession::CheckRights(std::string* detail) {
+    const Folder& folder = *where_.folder;
+    const std::string backup = BackupName(where_.name);
+    if (platform_->MayChangeNames(folder) == Allowed::kNo) {
+        *detail = "this user may not make or rename files in " + folder.Path() + ", where the backup goes";
+        return FileStatus::kNoPermission;
+    }
+    if (!folder.CanHoldName(backup) || !folder.CanHoldName(TemporaryName(where_.name, 0)) ||
+        !where_.targetFolder->CanHoldName(TemporaryName(where_.targetName, 0))) {
+        *detail = folder.FullName(backup) + " would be too long for the file system";
+        return FileStatus::kNameTooLong;
+    }
+    if (platform_->MayReplace(folder, backup) == Allowed::kNo) {
+        FileInfo there;
+        if (!platform_->Identify(folder, backup, false, &there) && platform_->LastError() == IoError::kNotRegular) {
+            *detail = folder.FullName(backup) + " is in the way: it is no file";
+            return FileStatus::kBackupFailed;
+        }
+        *detail = folder.FullName(backup) + " belongs to another user, and the folder lets only its owner replace it";
+        return FileStatus::kNoPermission;
+    }
+    // A folder beside the file the path leads to where this process may make
+    // no names: the file is written in place.
+    inPlace_ = where_.targetFolder != where_.folder && platform_->MayChangeNames(*where_.targetFolder) == Allowed::kNo;
+    return FileStatus::kOk;
+}
+
+// Reads the whole file through its handle in one request and parses it.
+FileStatus DataFileSession::Load(OpenFile& file, FileContents* contents, std::string* detail) {
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        uint64_t length = 0;
+        if (!file.Size(&length)) return FileStatus::kReadFailed;
+        if (length == 0) return FileStatus::kEmpty;
+        if (length > kMaxFileSize) return FileStatus::kTooLarge;
+        std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
+        if (!bytes) return FileStatus::kNoMemory;
+        switch (file.ReadAll(static_cast<size_t>(length), bytes.get())) {
+        case ReadResult::kOk:
+            return ParseDataFile(std::move(bytes), static_cast<size_t>(length), contents, detail)
+                       ? FileStatus::kOk
+                       : FileStatus::kMalformed;
+        case ReadResult::kReadFailed:
+            return FileStatus::kReadFailed;
+        case ReadResult::kChanged:
+            break;
+        }
+    }
+    return FileStatus::kReadFailed;
+}
+
+// ---- save ----
+
+FileStatus DataFileSession::Save(const FileContents& contents, std::string* detail) {
+    if (!SaveFits(contents.Counts(), contents.colorTable.size(), contents.colorCount())) {
+        return FileStatus::kTooLarge;
+    }
+    if (refused_ == FileStatus::kMissing) {
+        // No file at the open: one there now is another program's.
+        FileInfo appeared;
+        if (!where_.folder) return FileStatus::kMissing;
+        const bool there = platform_->Identify(*where_.folder, where_.name, true, &appeared) ||
+                           platform_->LastError() != IoError::kMissing;
+        return there ? FileStatus::kReplacedSinceOpen : FileStatus::kMissing;
+    }
+    if (refused_ != FileStatus::kOk) {
+        *detail = refusedDetail_;
+        return refused_;
+    }
+    if (!held_) return FileStatus::kCannotOpen;
+    try {
+        const FileStatus still = StillTheOpenedFile();
+        if (still != FileStatus::kOk) return still;
+        RemoveLeftovers(*where_.folder, where_.name);
+        if (where_.targetFolder != where_.folder || where_.targetName != where_.name) {
+            RemoveLeftovers(*where_.targetFolder, where_.targetName);
+        }
+        const uint32_t stamp = FileStamp(platform_->LocalNow());
+        const ContentWriter write = [&](WritableFile& file) {
+            try {
+                return WriteDataFile(contents, stamp,
+                                     [&](const uint8_t* data, size_t n) { return file.Append(data, n); });
+            } catch (const std::bad_alloc&) {
+                return false;
+            }
+        };
+        if (!inPlace_) {
+            std::string freshName;
+            std::unique_ptr<WritableFile> fresh = CreateTemporary(*where_.targetFolder, where_.targetName, &freshName);
+            if (!fresh) return Failure(FileStatus::kWriteFailed);
+            if (platform_->CarryAccess(*held_, fresh.get(), Owner::kKeep)) {
+                return ReplaceWithBackup(std::move(fresh), freshName, write, detail);
+            }
+            // Not this process's to give away: the file is kept, and written
+            // in place.
+            const IoError why = platform_->LastError();
+            const FileStatus failure = Failure(FileStatus::kWriteFailed);
+            fresh.reset();
+            platform_->Remove(*where_.targetFolder, freshName);
+            if (why != IoError::kNoPermission) return failure;
+        }
+        return RewriteInPlace(write, detail);
+    } catch (const std::bad_alloc&) {
+        return FileStatus::kNoMemory;
+    }
+}
+
+FileStatus DataFileSession::StillTheOpenedFile() {
+    FileInfo named;
+    if (!platform_->Identify(*where_.targetFolder, where_.targetName, false, &named)) {
+        return platform_->LastError() == IoError::kMissing ? FileStatus::kMissing : FileStatus::kReplacedSinceOpen;
+    }
+    if (!named.SameFile(held_->Info())) return FileStatus::kReplacedSinceOpen;
+    if (where_.targetFolder != where_.folder || where_.targetName != where_.name) {
+        // The name given, through its links.
+        if (!platform_->Identify(*where_.folder, where_.name, true, &named)) {
+            return platform_->LastError() == IoError::kMissing ? FileStatus::kMissing
+                                                                : FileStatus::kReplacedSinceOpen;
+        }
+        if (!named.SameFile(held_->Info())) return FileStatus::kReplacedSinceOpen;
+    }
+    return FileStatus::kOk;
+}
+
+// Only regular files under this data file's temporary names: the library's
+// own, left by a save cut short, which no other writer can be making now.
+void DataFileSession::RemoveLeftovers(const Folder& folder, const std::string& dataName) {
+    for (const std::string& name : platform_->ListNames(folder, TemporaryPrefix(dataName))) {
+        FileInfo info;
+        if (IsTemporaryOf(name, dataName) && platform_->Identify(folder, name, false, &info)) {
+            platform_->Remove(folder, name);
+        }
+    }
+}
+
+std::unique_ptr<WritableFile> DataFileSession::CreateTemporary(const Folder& folder, const std::string& dataName,
+                                                               std::string* name) {
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        *name = TemporaryName(dataName, platform_->UniqueNumber());
+        std::unique_ptr<WritableFile> file = platform_->CreateNew(folder, *name);
+        if (file || platform_->LastError() != IoError::kExists) return file;
+    }
+    return nullptr;
+}
+
+FileStatus DataFileSession::ReplaceWithBackup(std::unique_ptr<WritableFile> fresh, const std::string& freshName,
+                                              const ContentWriter& write, std::string* detail) {
+    const Folder& targetFolder = *where_.targetFolder;
+    // 3. The new file, whole and on disk, under a name of its own.
+    const bool written = write(*fresh) && fresh->Sync();
+    if (!fresh->Close() || !written) {
+        const FileStatus failure = Failure(FileStatus::kWriteFailed);
+        fresh.reset();
+        platform_->Remove(targetFolder, freshName);
+        return failure;
+    }
+    fresh.reset();
+
+    // 4. The opened file becomes the backup in one step.
+    FileInfo backup;
+    const FileStatus backedUp = MakeBackup(false, &backup, detail);
+    if (backedUp != FileStatus::kOk) {
+        platform_->Remove(targetFolder, freshName);
+        return backedUp;
+    }
+
+    // 5. The new file takes the name, while the name holds the opened file.
+    switch (platform_->ReplaceOpened(targetFolder, freshName, where_.targetName, *held_)) {
+    case Exchange::kDone:
+        break;
+    case Exchange::kReplaced:
+        platform_->Remove(targetFolder, freshName);
+        return FileStatus::kReplacedSinceOpen;
+    case Exchange::kFailed: {
+        const FileStatus failure = Failure(FileStatus::kReplaceFailed);
+        platform_->Remove(targetFolder, freshName);
+        return failure;
+    }
+    }
+
+    // 6. The names become durable: the backup's folder too, where a link
+    // took the data file elsewhere.
+    bool durable = platform_->SyncFolder(targetFolder);
+    if (where_.folder != where_.targetFolder) durable = platform_->SyncFolder(*where_.folder) && durable;
+    return durable ? FileStatus::kOk : FileStatus::kNotDurable;
+}
+
+// f.old becomes the opened file (a second name of it), or a whole copy of
+// it where no link can be made or copy asks for one; *made is the file
+// f.old then holds.
+FileStatus DataFileSession::MakeBackup(bool copy, FileInfo* made, std::string* detail) {
+    const Folder& folder = *where_.folder;
+    std::string name;
+    bool linked = false;
+    for (int attempt = 0; !copy && attempt < kNameAttempts; ++attempt) {
+        name = TemporaryName(where_.name, platform_->UniqueNumber());
+        linked = held_->LinkAs(folder, name);
+        if (linked || platform_->LastError() != IoError::kExists) break;
+    }
+    if (!linked) {
+        if (!copy && platform_->LastError() == IoError::kMissing) return FileStatus::kReplacedSinceOpen;
+        if (!copy && platform_->LastError() != IoError::kNoLinks) return Failure(FileStatus::kBackupFailed);
+        std::unique_ptr<WritableFile> file = CreateTemporary(folder, where_.name, &name);
+        if (!file) return Failure(FileStatus::kBackupFailed);
+        // The copy keeps the owner where the data file's new version does,
+        // and is the saver's where it is written in place.
+        bool given = platform_->CarryAccess(*held_, file.get(), copy ? Owner::kSaver : Owner::kKeep);
+        if (!given && !copy && platform_->LastError() == IoError::kNoPermission) {
+            given = platform_->CarryAccess(*held_, file.get(), Owner::kSaver);
+        }
+        const bool copied = given && held_->CopyTo(file.get()) && file->Sync();
+        if (!file->Close() || !copied) {
+            const FileStatus failure = Failure(FileStatus::kBackupFailed);
+            file.reset();
+            platform_->Remove(folder, name);
+            return failure;
+        }
+    }
+    if (!platform_->Identify(folder, name, false, made) ||
+        !platform_->Rename(folder, name, folder, BackupName(where_.name))) {
+        const FileStatus failure = Failure(FileStatus::kBackupFailed);
+        *detail = folder.FullName(BackupName(where_.name)) + " could not be replaced";
+        platform_->Remove(folder, name);
+        return failure;
+    }
+    // Left when the backup already was another name of the data file: a
+    // rename between two names of one file does nothing.
+    if (linked) platform_->Remove(folder, name);
+    return FileStatus::kOk;
+}
+
+FileStatus DataFileSession::RewriteInPlace(const ContentWriter& write, std::string* detail) {
+    // 3'. The backup as a whole copy, with its name, on disk first.
+    FileInfo backup;
+    const FileStatus backedUp = MakeBackup(true, &backup, detail);
+    if (backedUp != FileStatus::kOk) return backedUp;
+    if (!platform_->SyncFolder(*where_.folder)) return Failure(FileStatus::kBackupFailed);
+
+    // 4'. The file itself, written over through its handle.
+    const FileStatus still = StillTheOpenedFile();
+    if (still != FileStatus::kOk) return still;
+    std::unique_ptr<WritableFile> file = held_->Overwrite();
+    if (!file) return Failure(FileStatus::kWriteFailed);
+    CountingFile counted(file.get());
+    if (write(counted) && held_->Truncate(counted.written()) && counted.Sync()) return FileStatus::kOk;
+    const FileStatus failure = Failure(FileStatus::kWriteFailed);
+    if (!PutBackFromBackup(backup)) {
+        *detail = "the data file may be incomplete; " + where_.folder->FullName(BackupName(where_.name)) +
+                  " holds it whole";
+    }
+    return failure;
+}
+
+// The data file as it was, from the copy just made as its backup, when the
+// backup still is that copy.
+bool DataFileSession::PutBackFromBackup(const FileInfo& backup) {
+    std::unique_ptr<OpenFile> copy = platform_->OpenToRead(*where_.folder, BackupName(where_.name));
+    if (!copy || !copy->Info().SameFile(backup)) return false;
+    std::unique_ptr<WritableFile> file = held_->Overwrite();
+    if (!file) return false;
+    CountingFile counted(file.get());
+    return copy->CopyTo(&counted) && held_->Truncate(counted.written()) && counted.Sync();
+}
+
+// Why a step of a save failed: what the system said where it names a cause
+// the host can act on, else the step's own failure.
+FileStatus DataFileSession::Failure(FileStatus step) const {
+    switch (platform_->LastError()) {
+    case IoError::kNoSpace: return FileStatus::kDiskFull;
+    case IoError::kNoPermission: return FileStatus::kNoPermission;
+    case IoError::kNameTooLong: return FileStatus::kNameTooLong;
+    default: return step;
+    }
+}
+
+// ---- close ----
+
+void DataFileSession::Close() {
+    held_.reset();
+    where_ = Location();
+    refused_ = FileStatus::kOk;
+    refusedDetail_.clear();
+    inPlace_ = false;
+    platform_ = nullptr;
+}
+
+}  // namespace veskdata

@@ -1,0 +1,82 @@
+// The data file a host holds open, from VeskOpen to VeskClose: where it lies,
+// found once at the open; the handle it was read through and, for a writer,
+// the writer's lock on it; and the rule for when its save is refused. The
+// locking notes at the top of data_file_session.cpp tell the whole protocol:
+// open, save and close, across processes, users and crashes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "content/file_contents.h"
+#include "datafile/file_status.h"
+#include "format/layout.h"
+#include "platform/platform.h"
+
+namespace veskdata {
+
+// The writer's lock lies on the first byte no data file reaches: a file
+// holds at most kMaxFileSize bytes, so its last byte is at kMaxFileSize - 1.
+// Where locks are mandatory, a lock on the data would stop readers.
+constexpr uint64_t kWriterLockByte = kMaxFileSize;
+
+class DataFileSession {
+public:
+    DataFileSession() = default;
+    ~DataFileSession() { Close(); }
+    DataFileSession(const DataFileSession&) = delete;
+    DataFileSession& operator=(const DataFileSession&) = delete;
+
+    // Opens the data file at path and loads it into *contents, which changes
+    // only on kOk. A read-write open holds the file and its writer's lock
+    // from here to the close whatever the file proves to hold (also when it
+    // is empty or malformed). A failure that leaves nothing held refuses the
+    // save. *detail says more where there is more to say: where a file is
+    // malformed, which name or folder stands in the way.
+    FileStatus Open(Platform& platform, const std::string& path, bool writable, FileContents* contents,
+                    std::string* detail);
+
+    // Saves contents in the place of the file the open read, keeping that
+    // file as the backup. kTooLarge, before any file is touched, when the
+    // contents do not fit the format; the open's cause when the open refused
+    // the save.
+    FileStatus Save(const FileContents& contents, std::string* detail);
+
+    // Lets the file go: the handle, which releases the lock, and the folders.
+    void Close();
+
+private:
+    using ContentWriter = std::function<bool(WritableFile&)>;
+
+    FileStatus OpenToRead(FileContents* contents, std::string* detail);
+    FileStatus OpenAsWriter(const std::string& path, FileContents* contents, std::string* detail);
+    FileStatus TakeWriterLock(const std::string& path);
+    FileStatus CheckRights(std::string* detail);
+    FileStatus Load(OpenFile& file, FileContents* contents, std::string* detail);
+
+    FileStatus StillTheOpenedFile();
+    void RemoveLeftovers(const Folder& folder, const std::string& dataName);
+    std::unique_ptr<WritableFile> CreateTemporary(const Folder& folder, const std::string& dataName,
+                                                  std::string* name);
+    FileStatus ReplaceWithBackup(std::unique_ptr<WritableFile> fresh, const std::string& freshName,
+                                 const ContentWriter& write, std::string* detail);
+    FileStatus MakeBackup(bool copy, FileInfo* made, std::string* detail);
+    FileStatus RewriteInPlace(const ContentWriter& write, std::string* detail);
+    bool PutBackFromBackup(const FileInfo& backup);
+    FileStatus Failure(FileStatus step) const;
+
+    Platform* platform_ = nullptr;
+    Location where_;
+    // A writer's handle on the file it read, with the writer's lock.
+    std::unique_ptr<OpenFile> held_;
+    // Why a save may not be made, kOk when it may, and what more was said.
+    FileStatus refused_ = FileStatus::kOk;
+    std::string refusedDetail_;
+    // The folder beside the file that the path leads to lets this process
+    // change no names: the file is written in place.
+    bool inPlace_ = false;
+};
+
+}  // namespace veskdata
