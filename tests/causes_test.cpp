@@ -18,6 +18,9 @@
 
 #include "support/faulty_platform.h"
 #include "support/library_test.h"
+#ifndef _WIN32
+#include "support/other_user.h"
+#endif
 
 namespace {
 
@@ -275,26 +278,16 @@ TEST_F(Causes, AFileReplacedSinceTheOpenOrTooLargeToSaveIsNamed) {
 
 #ifndef _WIN32
 
-// Runs body in a child process as user nobody; its exit code.
-int AsNobody(const std::function<int()>& body) {
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
-        _exit(body());
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
-}
-
-TEST_F(Causes, AsAnotherUserAFileItMayNotWriteIsNeverReplaced) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
-    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);  // a folder nobody may write
+// As nobody when the tests run as root, else as the user who runs them.
+TEST_F(Causes, AFileThisUserMayNotWriteIsNeverReplaced) {
+    ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
     const std::string path = Write(Small());
     ASSERT_EQ(chmod(path.c_str(), 0444), 0);
     const std::string secret = Write(Small(), "secret.vsk");
-    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
-    const int code = AsNobody([&] {
+    ASSERT_EQ(chmod(secret.c_str(), 0000), 0);
+    struct stat made {};
+    ASSERT_EQ(stat(path.c_str(), &made), 0);
+    const int code = other_user::AsUnprivileged([&] {
         int failed = 0;
         // Read-write: refused before any lock, with its cause; the save after it too.
         if (VeskOpen(path.c_str(), 1) != VESK_E_FILE) failed |= 1;
@@ -315,10 +308,12 @@ TEST_F(Causes, AsAnotherUserAFileItMayNotWriteIsNeverReplaced) {
     EXPECT_EQ(code, 0);
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 0u);  // still root's, never replaced
+    EXPECT_EQ(st.st_uid, made.st_uid);  // still its owner's, never replaced
+    EXPECT_EQ(st.st_ino, made.st_ino);
     EXPECT_EQ(st.st_mode & 07777, 0444u);
     EXPECT_EQ(fixture::ReadFile(path), Small());
     EXPECT_FALSE(fixture::Exists(path + ".old"));
+    if (!other_user::Root()) return;
     // Root may write it, as before.
     ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_OK);
     ASSERT_EQ(VeskDataDelete(2000, 1), VESK_OK);

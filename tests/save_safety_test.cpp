@@ -149,21 +149,28 @@ TEST_F(SaveSafety, ADataFileBehindASymbolicLinkIsSavedAtItsTarget) {
 }
 
 TEST_F(SaveSafety, PermissionBitsOwnerAndGroupStay) {
+    const bool root = geteuid() == 0;
     for (mode_t mode : {0600, 0640, 0604, 0660, 0444}) {
         const std::string path = Write(Small());
         ASSERT_EQ(chmod(path.c_str(), mode), 0);
-        const bool root = geteuid() == 0;
         if (root) {
             ASSERT_EQ(chown(path.c_str(), 4321, 8765), 0);
+        }
+        struct stat before = StatOf(path);
+        // Only root may write a file whose bits say read-only; anyone else
+        // is refused at the open, and the file stays as it is.
+        if (mode == 0444 && !root) {
+            EXPECT_EQ(EditAndSave(path), VESK_E_FILE);
+            EXPECT_EQ(fixture::ReadFile(path), Small());
+            EXPECT_EQ(StatOf(path).st_ino, before.st_ino);
+            continue;
         }
         ASSERT_EQ(EditAndSave(path), VESK_OK) << std::oct << mode;
         for (const std::string& name : {path, path + ".old"}) {
             const struct stat st = StatOf(name);
             EXPECT_EQ(st.st_mode & 07777, mode) << name << " " << std::oct << mode;
-            if (root) {
-                EXPECT_EQ(st.st_uid, 4321u) << name;
-                EXPECT_EQ(st.st_gid, 8765u) << name;
-            }
+            EXPECT_EQ(st.st_uid, before.st_uid) << name;
+            EXPECT_EQ(st.st_gid, before.st_gid) << name;
         }
     }
 }
