@@ -67,6 +67,10 @@ line("save, 1 record / write+flush", t("BM_Save/1/real_time"), t("BM_Save_Floor/
 line("save, 65,532 / safe replace", t("BM_Save/%d/real_time" % FULL),
      t("BM_Save_SafeReplace/%d/real_time" % FULL), note="(write, flush, rename, folder flush)")
 line("save, 1 record / safe replace", t("BM_Save/1/real_time"), t("BM_Save_SafeReplace/1/real_time"))
+line("save, 65,532 / safe replace with backup", t("BM_Save/%d/real_time" % FULL),
+     t("BM_Save_SafeReplaceWithBackup/%d/real_time" % FULL), note="(and a link renamed onto the backup)")
+line("save, 1 record / safe replace with backup", t("BM_Save/1/real_time"),
+     t("BM_Save_SafeReplaceWithBackup/1/real_time"))
 b = median.get("BM_Open/%d/0" % FULL)
 if b:
     print("%-44s %11.2fx file size" % ("peak heap of an open, 65,532", b["peak_heap_per_file_byte"]))

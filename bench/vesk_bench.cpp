@@ -555,6 +555,35 @@ void BM_Save_SafeReplace(benchmark::State& state) {
     }
 }
 
+// The least a safe replace that keeps a backup costs: the same as above,
+// and before the rename the data file gets a second name that is renamed
+// onto its backup's.
+void BM_Save_SafeReplaceWithBackup(benchmark::State& state) {
+    const std::vector<uint8_t> bytes = ReadWhole(FileOf(static_cast<int>(state.range(0))));
+    const std::string path = Dir() + "/backed.vsk", fresh = path + ".new", second = path + ".tmp",
+                      backup = path + ".old";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::remove(fresh.c_str());
+        std::remove(second.c_str());
+        const int old = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (write(old, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+        fsync(old);
+        close(old);
+        sync();
+        state.ResumeTiming();
+        const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+        fsync(fd);
+        close(fd);
+        if (link(path.c_str(), second.c_str()) != 0 || rename(second.c_str(), backup.c_str()) != 0) std::abort();
+        if (rename(fresh.c_str(), path.c_str()) != 0) std::abort();
+        const int folder = open(Dir().c_str(), O_RDONLY | O_DIRECTORY);
+        fsync(folder);
+        close(folder);
+    }
+}
+
 void PatternArgs(benchmark::internal::Benchmark* b) {
     for (int p = 0; p < kPatterns; ++p) b->Args({kFull, p});
 }
@@ -580,6 +609,7 @@ BENCHMARK(BM_DeleteAndAddBack);
 BENCHMARK(BM_Save)->Arg(1)->Arg(kFull)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Save_Floor)->Arg(1)->Arg(kFull)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_Save_SafeReplace)->Arg(1)->Arg(kFull)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_Save_SafeReplaceWithBackup)->Arg(1)->Arg(kFull)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strncmp(argv[1], "--fresh-", 8) == 0) return ChildTask(argc, argv);
