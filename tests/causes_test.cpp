@@ -236,6 +236,7 @@ TEST_F(Causes, EachSaveFailureNamesItsCause) {
         {"no backup", {Op::kLink, Op::kCopy}, veskdata::IoError::kOther, VESK_CAUSE_BACKUP_FAILED},
         {"no replace", {Op::kExchange}, veskdata::IoError::kOther, VESK_CAUSE_REPLACE_FAILED},
         {"no folder sync", {Op::kSyncFolder}, veskdata::IoError::kOther, VESK_CAUSE_NOT_DURABLE},
+        {"another program's handle", {Op::kExchange}, veskdata::IoError::kHeldOpen, VESK_CAUSE_HELD_OPEN},
     };
     for (const Case& c : cases) {
         const std::string path = Write(Small());

@@ -72,6 +72,7 @@ const
   VESK_CAUSE_REPLACE_FAILED = 24;
   VESK_CAUSE_NOT_DURABLE = 25;
   VESK_CAUSE_OUT_OF_MEMORY = 26;
+  VESK_CAUSE_HELD_OPEN = 27;
 
   { Code pages of colour names, for VeskGetName and VeskSetName: CP1252, as
     Windows hosts and the vesk tool write them, or UTF-8. }

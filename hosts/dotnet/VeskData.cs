@@ -88,6 +88,7 @@ namespace VeskData
         public const int VESK_CAUSE_REPLACE_FAILED = 24;
         public const int VESK_CAUSE_NOT_DURABLE = 25;
         public const int VESK_CAUSE_OUT_OF_MEMORY = 26;
+        public const int VESK_CAUSE_HELD_OPEN = 27;
 
         // path: the name's bytes with a terminating 0 (UTF-8 on Linux, the
         // ANSI code page on Windows; there VeskOpenW takes any name).

@@ -77,6 +77,7 @@ Public Const VESK_CAUSE_REPLACED_SINCE_OPEN As Long = 23
 Public Const VESK_CAUSE_REPLACE_FAILED As Long = 24
 Public Const VESK_CAUSE_NOT_DURABLE As Long = 25
 Public Const VESK_CAUSE_OUT_OF_MEMORY As Long = 26
+Public Const VESK_CAUSE_HELD_OPEN As Long = 27
 
 ' Code pages of colour names: CP1252, as Windows hosts and the vesk tool
 ' write them, or UTF-8. VeskGetName and VeskSetName take any Windows code

@@ -97,6 +97,14 @@
 // it was; f.old is the previous backup, or F as it was when a step after the
 // backup failed.
 //
+// On Windows other programs open files for a moment (scanners, indexers,
+// preview panes). Each step their handle can stand in the way of is tried
+// again for about a second (platform_win32.cpp) and then answers "held
+// open"; an f.old that another program holds open, sharing delete, is
+// replaced all the same, by a rename of POSIX semantics or by moving it
+// aside first. The path is made canonical once at the open (no trailing
+// dots or spaces), so f.old lies beside the file it backs up.
+//
 // The close lets the handle go, which releases the lock, and the folders.
 #include "datafile/data_file_session.h"
 
@@ -127,6 +135,7 @@ FileStatus OpenFailure(IoError error) {
     case IoError::kNoPermission: return FileStatus::kNoPermission;
     case IoError::kReadOnly: return FileStatus::kReadOnlyFile;
     case IoError::kNameTooLong: return FileStatus::kNameTooLong;
+    case IoError::kHeldOpen: return FileStatus::kHeldOpen;
     default: return FileStatus::kCannotOpen;
     }
 }
@@ -384,7 +393,8 @@ FileStatus DataFileSession::ReplaceWithBackup(std::unique_ptr<WritableFile> fres
     }
 
     // 5. The new file takes the name, while the name holds the opened file.
-    switch (platform_->ReplaceOpened(targetFolder, freshName, where_.targetName, *held_)) {
+    const std::string aside = TemporaryName(where_.targetName, platform_->UniqueNumber());
+    switch (platform_->ReplaceOpened(targetFolder, freshName, where_.targetName, *held_, aside)) {
     case Exchange::kDone:
         break;
     case Exchange::kReplaced:
@@ -435,8 +445,9 @@ FileStatus DataFileSession::MakeBackup(bool copy, FileInfo* made, std::string* d
             return failure;
         }
     }
+    const std::string aside = TemporaryName(where_.name, platform_->UniqueNumber());
     if (!platform_->Identify(folder, name, false, made) ||
-        !platform_->Rename(folder, name, folder, BackupName(where_.name))) {
+        !platform_->Rename(folder, name, folder, BackupName(where_.name), aside)) {
         const FileStatus failure = Failure(FileStatus::kBackupFailed);
         *detail = folder.FullName(BackupName(where_.name)) + " could not be replaced";
         platform_->Remove(folder, name);
@@ -488,6 +499,7 @@ FileStatus DataFileSession::Failure(FileStatus step) const {
     case IoError::kNoSpace: return FileStatus::kDiskFull;
     case IoError::kNoPermission: return FileStatus::kNoPermission;
     case IoError::kNameTooLong: return FileStatus::kNameTooLong;
+    case IoError::kHeldOpen: return FileStatus::kHeldOpen;
     default: return step;
     }
 }

@@ -16,6 +16,7 @@ enum class FileStatus {
     kNameTooLong,        // the path, or a name a save makes beside it
     kCannotOpen,         // the system refused to open it for another reason
     kInUse,              // another writer holds the writer's lock
+    kHeldOpen,           // another program held the file, or a name a save needs, past a second's wait
     kTooLarge,           // over 2 GiB - 1 bytes, or a save would be
     kReadFailed,         // the read reported an error or fell short
     kMalformed,          // the bytes are not a data file the library can read

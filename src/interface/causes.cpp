@@ -38,6 +38,7 @@ int32_t CauseOfStatus(FileStatus status) {
     case FileStatus::kReadFailed: return VESK_CAUSE_READ_FAILED;
     case FileStatus::kMalformed: return VESK_CAUSE_MALFORMED;
     case FileStatus::kNoMemory: return VESK_CAUSE_OUT_OF_MEMORY;
+    case FileStatus::kHeldOpen: return VESK_CAUSE_HELD_OPEN;
     case FileStatus::kReplacedSinceOpen: return VESK_CAUSE_REPLACED_SINCE_OPEN;
     case FileStatus::kWriteFailed: return VESK_CAUSE_WRITE_FAILED;
     case FileStatus::kDiskFull: return VESK_CAUSE_DISK_FULL;
@@ -91,6 +92,8 @@ const char* CauseText(int32_t cause) {
     case VESK_CAUSE_REPLACE_FAILED: return "the new file could not take the data file's name; it is as it was";
     case VESK_CAUSE_NOT_DURABLE: return "saved, but the folder could not be pushed to disk";
     case VESK_CAUSE_OUT_OF_MEMORY: return "out of memory";
+    case VESK_CAUSE_HELD_OPEN:
+        return "another program holds the file or its backup open and did not let go; the data file is as it was";
     }
     return "unknown cause";
 }

@@ -51,6 +51,7 @@ enum class IoError {
     kNoSpace,       // the disk or the quota is full
     kExists,        // a new name is taken
     kNoLinks,       // the file cannot have another name there (no links, another disk, too many)
+    kHeldOpen,      // another program's handle stood in the way, and was not let go in about a second
     kOther,
 };
 
@@ -235,17 +236,21 @@ public:
 
     // Moves fromName in from onto toName in to in one step, replacing what
     // is there: a link at toName is replaced, never followed. Between two
-    // names of one file it may do nothing and succeed.
+    // names of one file it may do nothing and succeed. Where another
+    // program holds the file at toName open and the system will not
+    // replace it so (Windows without POSIX renames), that file is first
+    // moved to aside, a new name in to, and deleted once its holders let go.
     virtual bool Rename(const Folder& from, const std::string& fromName, const Folder& to,
-                        const std::string& toName) = 0;
+                        const std::string& toName, const std::string& aside) = 0;
 
     // Puts the file fresh in folder in the place of name, but only while
     // name still holds opened: the two are swapped in one step, the file
     // that came out is checked to be opened, and swapped back if it is not
     // (kReplaced). Where the file system cannot swap names, name is checked
-    // right before a plain rename. On kDone, fresh no longer exists.
+    // right before a plain rename. On kDone, fresh no longer exists. aside is
+    // a new name in folder a system may use for the file that came out.
     virtual Exchange ReplaceOpened(const Folder& folder, const std::string& fresh, const std::string& name,
-                                   const OpenFile& opened) = 0;
+                                   const OpenFile& opened, const std::string& aside) = 0;
 
     // Deletes the name.
     virtual bool Remove(const Folder& folder, const std::string& name) = 0;

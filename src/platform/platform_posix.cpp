@@ -647,13 +647,14 @@ public:
         return true;
     }
 
-    bool Rename(const Folder& from, const std::string& fromName, const Folder& to,
-                const std::string& toName) override {
+    // A rename replaces a file others hold open: aside is not needed.
+    bool Rename(const Folder& from, const std::string& fromName, const Folder& to, const std::string& toName,
+                const std::string&) override {
         return ::renameat(FolderFd(from), fromName.c_str(), FolderFd(to), toName.c_str()) == 0 || Failed();
     }
 
     Exchange ReplaceOpened(const Folder& folder, const std::string& fresh, const std::string& name,
-                           const OpenFile& opened) override {
+                           const OpenFile& opened, const std::string&) override {
         const int in = FolderFd(folder);
         struct stat out;
 #ifdef RENAME_EXCHANGE

@@ -2,10 +2,20 @@
 // file operation goes through the wide (UTF-16) functions, so names outside
 // the ANSI code page work, and a path a host gives as ANSI text is turned
 // into UTF-8 once, by HostPath. A folder is held as its full name, made
-// canonical once; a data file is read and copied through its own handle.
+// canonical once (GetFullPathNameW, which also drops trailing dots and
+// spaces) and then used as a \\?\ name, so that no later call shortens or
+// reinterprets it and no path limit of 260 applies; a data file is read and
+// copied through its own handle.
+//
+// A Windows machine is busy: scanners, indexers, backup agents and preview
+// panes open files for a moment. Every step of a save that another
+// program's handle can stand in the way of (create, link, rename, replace,
+// delete) is tried again with a growing pause, 25 ms more each time, for
+// about a second in all, and then answers kHeldOpen.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <utility>
@@ -57,6 +67,36 @@ bool Failed(DWORD error = GetLastError()) {
     g_lastError = FromWindowsError(error);
     return false;
 }
+
+// What another program's handle answers: a sharing or lock violation, and
+// to a change of names also access denied (a rename onto a file held open,
+// a file whose delete waits for its holders).
+enum class Waits { kForSharing, kForSharingAndAccess };
+
+bool MayBeHeldElsewhere(DWORD error, Waits waits) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+           (waits == Waits::kForSharingAndAccess && error == ERROR_ACCESS_DENIED);
+}
+
+// Runs attempt, which fails with the error in GetLastError, until it
+// works, fails for another reason, or about a second has gone by. A
+// sharing or lock violation left at the end is another program's handle.
+template <typename Attempt>
+bool Patiently(Attempt attempt, Waits waits = Waits::kForSharingAndAccess) {
+    constexpr int kRounds = 8;  // 25 + 50 + ... + 200 ms of pauses
+    for (int round = 0;; ++round) {
+        if (attempt()) return true;
+        const DWORD error = GetLastError();
+        if (!MayBeHeldElsewhere(error, waits) || round == kRounds) {
+            if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+                g_lastError = IoError::kHeldOpen;
+                return false;
+            }
+            return Failed(error);
+        }
+        Sleep(25 * (round + 1));
+    }
+}
 bool FailedWith(IoError error) {
     g_lastError = error;
     return false;
@@ -75,39 +115,52 @@ std::string Narrow(const wchar_t* text, size_t length) {
     return Utf8FromUtf16(reinterpret_cast<const char16_t*>(text), length);
 }
 
+std::string WithName(const std::string& folder, const std::string& name) {
+    return (!folder.empty() && folder.back() == '\\') ? folder + name : folder + "\\" + name;
+}
+
+// A folder by its canonical full name: as calls take it (\\?\C:\... or
+// \\?\UNC\server\share\...), and as a user knows it, for messages.
 class Win32Folder : public Folder {
 public:
-    explicit Win32Folder(std::string path) : path_(std::move(path)) {}
-    const std::string& Path() const override { return path_; }
-    std::string FullName(const std::string& name) const override {
-        return (!path_.empty() && path_.back() == '\\') ? path_ + name : path_ + "\\" + name;
-    }
-    // Names are counted in UTF-16 units, as the file system limits them.
+    Win32Folder(std::string called, std::string shown) : called_(std::move(called)), shown_(std::move(shown)) {}
+    const std::string& Path() const override { return shown_; }
+    std::string FullName(const std::string& name) const override { return WithName(shown_, name); }
+    // Names are counted in UTF-16 units, as NTFS, FAT and exFAT limit them.
     bool CanHoldName(const std::string& name) const override {
         std::wstring wide;
         return Wide(name, &wide) && wide.size() <= 255;
     }
+    const std::string& called() const { return called_; }
 
 private:
-    std::string path_;
+    std::string called_, shown_;
 };
 
-// The full name of name in folder.
-std::string Join(const Folder& folder, const std::string& name) { return folder.FullName(name); }
+// The full name of name in folder, as calls take it.
+std::string Join(const Folder& folder, const std::string& name) {
+    return WithName(static_cast<const Win32Folder&>(folder).called(), name);
+}
 
+// Opens path, waiting out another program that holds it without sharing
+// what is asked.
 HANDLE OpenWide(const std::string& path, DWORD access, DWORD share, DWORD disposition, DWORD flags = 0) {
     std::wstring name;
     if (!Wide(path, &name)) return INVALID_HANDLE_VALUE;
-    HANDLE h = CreateFileW(name.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    const bool opened = Patiently(
+        [&] {
+            h = CreateFileW(name.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+            return h != INVALID_HANDLE_VALUE;
+        },
+        Waits::kForSharing);
+    if (!opened) {
         const DWORD error = GetLastError();
         // A folder opened as a file is refused as access denied.
         const DWORD attributes = GetFileAttributesW(name.c_str());
         if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
             (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             FailedWith(IoError::kNotRegular);
-        } else {
-            Failed(error);
         }
     }
     return h;
@@ -242,16 +295,15 @@ public:
         const std::string link = Join(folder, name);
         std::wstring from, to;
         if (!Wide(path_, &from) || !Wide(link, &to)) return false;
-        if (!CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) {
-            const DWORD error = GetLastError();
-            switch (error) {
+        if (!Patiently([&] { return CreateHardLinkW(to.c_str(), from.c_str(), nullptr) != 0; })) {
+            switch (GetLastError()) {
             case ERROR_INVALID_FUNCTION:  // a file system without links
             case ERROR_NOT_SUPPORTED:
             case ERROR_NOT_SAME_DEVICE:
             case ERROR_TOO_MANY_LINKS:
                 return FailedWith(IoError::kNoLinks);
             default:
-                return Failed(error);
+                return false;
             }
         }
         FileInfo linked;
@@ -274,6 +326,51 @@ private:
     std::string path_;
 };
 
+// FILE_RENAME_INFO as FileRenameInfoEx reads it: flags in place of
+// ReplaceIfExists.
+struct RenameInformation {
+    DWORD flags;
+    HANDLE root;
+    DWORD nameBytes;
+    WCHAR name[1];
+};
+constexpr int kFileRenameInfoEx = 22;
+constexpr DWORD kRenameReplaceIfExists = 0x1, kRenamePosixSemantics = 0x2;
+
+// A rename by handle with POSIX semantics (Windows 10 1709 and later):
+// replaces target even while other programs hold it open sharing delete;
+// they keep the file they opened. *offered turns false where the system has
+// no such rename (looked up at run time: older Windows and wine lack it),
+// and the caller then renames another way.
+bool PosixRename(const std::wstring& source, const std::wstring& target, bool* offered) {
+    using SetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+    static const SetInformation set = reinterpret_cast<SetInformation>(reinterpret_cast<void (*)(void)>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetFileInformationByHandle")));
+    if (set == nullptr) {
+        *offered = false;
+        return false;
+    }
+    HANDLE h = CreateFileW(source.c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    std::vector<unsigned char> buffer(sizeof(RenameInformation) + target.size() * sizeof(WCHAR));
+    RenameInformation* info = reinterpret_cast<RenameInformation*>(buffer.data());
+    info->flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+    info->root = nullptr;
+    info->nameBytes = static_cast<DWORD>(target.size() * sizeof(WCHAR));
+    std::copy(target.c_str(), target.c_str() + target.size() + 1, info->name);
+    const BOOL ok = set(h, static_cast<FILE_INFO_BY_HANDLE_CLASS>(kFileRenameInfoEx), info,
+                        static_cast<DWORD>(buffer.size()));
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    if (!ok) {
+        // Only a holder's answer is worth waiting on; any other means no such rename here.
+        if (!MayBeHeldElsewhere(error, Waits::kForSharingAndAccess)) *offered = false;
+        SetLastError(error);
+    }
+    return ok != 0;
+}
+
 class Win32Platform : public Platform {
 public:
     IoError LastError() const override { return g_lastError; }
@@ -288,17 +385,31 @@ public:
         const DWORD written = GetFullPathNameW(name.c_str(), length, &full[0], nullptr);
         if (written == 0 || written >= length) return Failed();
         full.resize(written);
-        const size_t slash = full.find_last_of(L"\\/");
-        if (slash == std::wstring::npos || slash + 1 == full.size()) {
+        // A reserved name (NUL, CON, COM1.vsk...) is a device wherever it lies.
+        if (full.compare(0, 4, L"\\\\.\\") == 0) return FailedWith(IoError::kNotRegular);
+        // The name as calls take it from now on, whatever its length.
+        std::wstring called;
+        if (full.compare(0, 4, L"\\\\?\\") == 0) {
+            called = full;  // given as it is to be taken
+            full = full.compare(0, 8, L"\\\\?\\UNC\\") == 0 ? L"\\" + full.substr(7) : full.substr(4);
+        } else if (full.compare(0, 2, L"\\\\") == 0) {
+            called = L"\\\\?\\UNC" + full.substr(1);
+        } else {
+            called = L"\\\\?\\" + full;
+        }
+        const size_t slash = called.find_last_of(L'\\'), shownSlash = full.find_last_of(L"\\/");
+        if (slash + 1 == called.size() || shownSlash == std::wstring::npos) {
             // The path names a folder or a drive.
-            const DWORD attributes = GetFileAttributesW(full.c_str());
+            const DWORD attributes = GetFileAttributesW(called.c_str());
             return attributes == INVALID_FILE_ATTRIBUTES ? Failed() : FailedWith(IoError::kNotRegular);
         }
         // A root's folder keeps its backslash ("C:\").
-        const size_t folderEnd = (slash == 2 && full[1] == L':') ? slash + 1 : slash;
+        const size_t calledEnd = (called[slash - 1] == L':') ? slash + 1 : slash;
+        const size_t shownEnd = (shownSlash > 0 && full[shownSlash - 1] == L':') ? shownSlash + 1 : shownSlash;
         Location found;
-        found.folder = std::make_shared<Win32Folder>(Narrow(full.data(), folderEnd));
-        found.name = Narrow(full.data() + slash + 1, full.size() - slash - 1);
+        found.folder =
+            std::make_shared<Win32Folder>(Narrow(called.data(), calledEnd), Narrow(full.data(), shownEnd));
+        found.name = Narrow(called.data() + slash + 1, called.size() - slash - 1);
         found.targetFolder = found.folder;
         found.targetName = found.name;
         *where = std::move(found);
@@ -417,60 +528,98 @@ public:
     // ReplaceFileW.
     bool CarryAccess(const OpenFile&, WritableFile*, Owner) override { return true; }
 
-    bool Rename(const Folder& from, const std::string& fromName, const Folder& to,
-                const std::string& toName) override {
-        std::wstring source, target;
-        if (!Wide(Join(from, fromName), &source) || !Wide(Join(to, toName), &target)) return false;
-        return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
-               Failed();
+    // One step that replaces the name even while other programs hold the
+    // file there (sharing delete), where the system offers it; else a
+    // replacing move, and where another program holds the file at the name,
+    // that file is moved aside first (allowed while its holders share
+    // delete) and deleted once they let go. Between the two moves the name
+    // is free for a moment.
+    bool Rename(const Folder& from, const std::string& fromName, const Folder& to, const std::string& toName,
+                const std::string& aside) override {
+        std::wstring source, target, moved;
+        if (!Wide(Join(from, fromName), &source) || !Wide(Join(to, toName), &target) ||
+            !Wide(Join(to, aside), &moved)) {
+            return false;
+        }
+        bool offered = true;
+        if (!Patiently([&] { return PosixRename(source, target, &offered) || !offered; })) return false;
+        if (offered) return true;
+        const DWORD replace = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+        if (MoveFileExW(source.c_str(), target.c_str(), replace)) return true;
+        if (!MayBeHeldElsewhere(GetLastError(), Waits::kForSharingAndAccess) ||
+            GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+            return Patiently([&] { return MoveFileExW(source.c_str(), target.c_str(), replace) != 0; });
+        }
+        if (!Patiently([&] { return MoveFileExW(target.c_str(), moved.c_str(), MOVEFILE_WRITE_THROUGH) != 0; })) {
+            return false;
+        }
+        if (!Patiently([&] { return MoveFileExW(source.c_str(), target.c_str(), replace) != 0; })) {
+            const DWORD error = GetLastError();
+            MoveFileExW(moved.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);  // back as it was
+            SetLastError(error);
+            return false;
+        }
+        DeleteFileW(moved.c_str());  // else a leftover, which a later save removes
+        return true;
     }
 
     // ReplaceFileW opens the data file sharing read, write and delete, so it
     // works while this process holds its lock handle, and it carries the data
-    // file's security and attributes over to the new one. A reader holding
-    // the file for a moment makes it fail; it is tried again for about a
-    // second. When it has already moved the data file away but could not
-    // move the new one in, or the file system lacks it, a plain replacing
-    // move does the job.
+    // file's security and attributes over to the new one. The data file goes
+    // to aside, where it is checked to be the opened file; when it is not
+    // (another program's file took the name just before), the two are
+    // swapped back. Another program holding the data file for a moment is
+    // waited out.
     Exchange ReplaceOpened(const Folder& folder, const std::string& fresh, const std::string& name,
-                           const OpenFile& opened) override {
+                           const OpenFile& opened, const std::string& aside) override {
         const std::string target = Join(folder, name);
         FileInfo there;
         if (!IdentifyByName(target, false, &there) || !there.SameFile(opened.Info())) return Exchange::kReplaced;
-        std::wstring source, replaced;
-        if (!Wide(Join(folder, fresh), &source) || !Wide(target, &replaced)) return Exchange::kFailed;
-        const DWORD move = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            if (ReplaceFileW(replaced.c_str(), source.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                             nullptr)) {
-                return Exchange::kDone;
+        std::wstring source, replaced, moved;
+        if (!Wide(Join(folder, fresh), &source) || !Wide(target, &replaced) || !Wide(Join(folder, aside), &moved)) {
+            return Exchange::kFailed;
+        }
+        DWORD error = ERROR_SUCCESS;
+        const bool done = Patiently([&] {
+            if (ReplaceFileW(replaced.c_str(), source.c_str(), moved.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                             nullptr, nullptr)) {
+                return true;
             }
-            const DWORD error = GetLastError();
+            error = GetLastError();
             switch (error) {
-            case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
-            case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:
+            case ERROR_UNABLE_TO_MOVE_REPLACEMENT:  // nothing moved: the new file is held
+            case ERROR_UNABLE_TO_REMOVE_REPLACED:   // nothing moved: the data file is held
+                SetLastError(ERROR_SHARING_VIOLATION);
+                return false;
+            case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:  // the data file is aside; the name is free
+                return MoveFileExW(source.c_str(), replaced.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
             case ERROR_NOT_SUPPORTED:  // a file system without ReplaceFileW
             case ERROR_INVALID_FUNCTION:
-                if (MoveFileExW(source.c_str(), replaced.c_str(), move)) return Exchange::kDone;
-                Failed();
-                return Exchange::kFailed;
-            case ERROR_SHARING_VIOLATION:
-            case ERROR_ACCESS_DENIED:
-            case ERROR_UNABLE_TO_REMOVE_REPLACED:
-                Failed(error);
-                Sleep(50);
-                break;
+                return MoveFileExW(replaced.c_str(), moved.c_str(), MOVEFILE_WRITE_THROUGH) &&
+                       MoveFileExW(source.c_str(), replaced.c_str(), MOVEFILE_WRITE_THROUGH);
             default:
-                Failed(error);
-                return Exchange::kFailed;
+                SetLastError(error);
+                return false;
             }
+        });
+        if (!done) return Exchange::kFailed;
+        FileInfo out;
+        if (IdentifyByName(Join(folder, aside), false, &out) && out.SameFile(opened.Info())) {
+            DeleteFileW(moved.c_str());  // for good when this process's lock handle goes
+            return Exchange::kDone;
         }
-        return Exchange::kFailed;
+        // Another program's file: back to its name, the new one back aside.
+        if (!ReplaceFileW(replaced.c_str(), moved.c_str(), source.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                          nullptr)) {
+            MoveFileExW(moved.c_str(), replaced.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        }
+        return Exchange::kReplaced;
     }
 
     bool Remove(const Folder& folder, const std::string& name) override {
         std::wstring wide;
-        return Wide(Join(folder, name), &wide) && (DeleteFileW(wide.c_str()) != 0 || Failed());
+        return Wide(Join(folder, name), &wide) &&
+               Patiently([&] { return DeleteFileW(wide.c_str()) != 0; }, Waits::kForSharing);
     }
 
     // MOVEFILE_WRITE_THROUGH already makes each move durable before it returns.

@@ -120,14 +120,14 @@ public:
         return Forwarded(base_->CarryAccess(Inner(from), static_cast<File*>(to)->inner(), owner));
     }
     bool Rename(const veskdata::Folder& from, const std::string& fromName, const veskdata::Folder& to,
-                const std::string& toName) override {
+                const std::string& toName, const std::string& aside) override {
         if (Fails(Op::kRename)) return false;
-        return Forwarded(base_->Rename(from, fromName, to, toName));
+        return Forwarded(base_->Rename(from, fromName, to, toName, aside));
     }
     veskdata::Exchange ReplaceOpened(const veskdata::Folder& folder, const std::string& fresh, const std::string& name,
-                                     const veskdata::OpenFile& opened) override {
+                                     const veskdata::OpenFile& opened, const std::string& aside) override {
         if (Fails(Op::kExchange)) return veskdata::Exchange::kFailed;
-        const veskdata::Exchange result = base_->ReplaceOpened(folder, fresh, name, Inner(opened));
+        const veskdata::Exchange result = base_->ReplaceOpened(folder, fresh, name, Inner(opened), aside);
         Forwarded(result != veskdata::Exchange::kFailed);
         return result;
     }

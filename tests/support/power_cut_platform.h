@@ -115,7 +115,7 @@ public:
         return true;
     }
     bool Rename(const veskdata::Folder& from, const std::string& fromName, const veskdata::Folder& to,
-                const std::string& toName) override {
+                const std::string& toName, const std::string&) override {
         const std::string source = from.FullName(fromName), target = to.FullName(toName);
         if (!Step() || !Has(source)) return false;
         // As POSIX has it: between two names of one file, nothing happens.
@@ -125,7 +125,7 @@ public:
         return true;
     }
     veskdata::Exchange ReplaceOpened(const veskdata::Folder& folder, const std::string& fresh, const std::string& name,
-                                     const veskdata::OpenFile& opened) override {
+                                     const veskdata::OpenFile& opened, const std::string&) override {
         const std::string source = folder.FullName(fresh), target = folder.FullName(name);
         if (!Step() || !Has(source)) return veskdata::Exchange::kFailed;
         if (!Has(target) || names_[target] != static_cast<const Opened&>(opened).inode()) {
