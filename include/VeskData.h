@@ -20,17 +20,25 @@
  * save has completed it is always a whole earlier generation. A symbolic
  * link at the data file is followed (the file it leads to is saved); one at
  * "<path>.old" is replaced, never written through. The new file keeps the
- * old one's access (permission bits, owner and group where the process may
- * set them, ACL and extended attributes on Linux; the security descriptor on
- * Windows). A save that would exceed 65,535 sections or 2 GiB - 1 bytes is
- * refused before any file is touched.
+ * old one's access (permission bits, owner and group, ACL and extended
+ * attributes on Linux; the access list on Windows). Where the caller may not
+ * give a new file the owner and group (a user who is not the owner), the
+ * file itself is kept: "<path>.old" is made first as a whole copy, then the
+ * file is written in place. A save that would exceed 65,535 sections or
+ * 2 GiB - 1 bytes is refused before any file is touched.
+ *
+ * The open file is held, not its name: the path is resolved once, at the
+ * open, and a read-write open holds the file until the close. A file that
+ * another program puts at the name meanwhile, even during the save, is never
+ * written over; the save answers VESK_E_FILE.
  *
  * One writer per file: a read-write open locks the file, whatever it holds,
- * until the close (or the end of the process). A second read-write open of
- * that file, from any process, answers VESK_E_FILE and its save is refused;
- * read-only opens are served. A file replaced by another program since the
- * open is not written over, and a file the caller may not write is never
- * opened read-write.
+ * until the close (or the end of the process); only a process that may write
+ * the file can take that lock. A second read-write open of that file, from
+ * any process, answers VESK_E_FILE and its save is refused; read-only opens
+ * are served. A read-write open answers VESK_E_FILE when its save could not
+ * happen: a file the caller may not write, a folder where the backup cannot
+ * be made, a name whose backup's name would be too long.
  *
  * Threads: there is one process-wide open file. Every function holds one
  * process-wide lock while it runs, so calls from several threads take turns;

@@ -62,8 +62,8 @@ inline const char* Describe(int32_t code, Call call = Call::Any) {
 class Error : public std::runtime_error {
 public:
     // After a library call that answered code: asks the library why at once,
-    // before a later call (the close after a failed open) forgets it. With
-    // several threads calling, another thread's call may come in between.
+    // before a later call (the close after a failed open) forgets it. Each
+    // thread has its own cause: other threads' calls do not change it.
     Error(int32_t code, const std::string& what, Call call = Call::Any)
         : Error(code, what, Reason::Last(), call) {}
     // A failure found before any call, with its VESK_CAUSE_* number and text.
