@@ -34,15 +34,16 @@ protected:
 
 TEST_F(SaveFaults, LoadReportsLocateOpenLockAndReadFailures) {
     const std::string path = Write(Original());
-    // A read-only open opens the file to read it; a read-write one opens it
-    // for writing with the lock, and reads through that.
+    // A read-only open opens the file the path leads to and reads it; a
+    // read-write one finds and holds its folder, opens the file for writing
+    // with the lock, and reads through that.
     struct Case {
         Op op;
         int32_t mode;
         int32_t result;
     } cases[] = {
-        {Op::kLocate, 0, VESK_E_FILE}, {Op::kLocate, 1, VESK_E_FILE}, {Op::kOpenRead, 0, VESK_E_FILE},
-        {Op::kLock, 1, VESK_E_FILE},   {Op::kRead, 0, VESK_E_READ},   {Op::kRead, 1, VESK_E_READ},
+        {Op::kOpenRead, 0, VESK_E_FILE}, {Op::kRead, 0, VESK_E_READ}, {Op::kLocate, 1, VESK_E_FILE},
+        {Op::kLock, 1, VESK_E_FILE},     {Op::kRead, 1, VESK_E_READ},
     };
     for (const Case& c : cases) {
         platform_ = FaultyPlatform();

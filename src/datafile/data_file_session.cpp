@@ -168,15 +168,11 @@ FileStatus DataFileSession::Open(Platform& platform, const std::string& path, bo
     Close();
     platform_ = &platform;
     try {
+        // A reader keeps nothing: it reads the file the path leads to now.
+        if (!writable) return OpenToRead(path, contents, detail);
         if (!platform.Locate(path, &where_)) {
-            const FileStatus failure = OpenFailure(platform.LastError());
-            if (writable) refused_ = failure;
-            return failure;
-        }
-        if (!writable) {
-            const FileStatus status = OpenToRead(contents, detail);
-            where_ = Location();  // a reader keeps nothing
-            return status;
+            refused_ = OpenFailure(platform.LastError());
+            return refused_;
         }
         return OpenAsWriter(path, contents, detail);
     } catch (const std::bad_alloc&) {
@@ -187,8 +183,8 @@ FileStatus DataFileSession::Open(Platform& platform, const std::string& path, bo
 
 // One handle, read whole: a save elsewhere replaces the name, never the file
 // this handle holds.
-FileStatus DataFileSession::OpenToRead(FileContents* contents, std::string* detail) {
-    std::unique_ptr<OpenFile> file = platform_->OpenToRead(*where_.folder, where_.name);
+FileStatus DataFileSession::OpenToRead(const std::string& path, FileContents* contents, std::string* detail) {
+    std::unique_ptr<OpenFile> file = platform_->OpenToRead(path);
     if (!file) return OpenFailure(platform_->LastError());
     return Load(*file, contents, detail);
 }
@@ -257,8 +253,9 @@ FileStatus DataFileSession::CheckRights(std::string* detail) {
 // Reads the whole file through its handle in one request and parses it.
 FileStatus DataFileSession::Load(OpenFile& file, FileContents* contents, std::string* detail) {
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        uint64_t length = 0;
-        if (!file.Size(&length)) return FileStatus::kReadFailed;
+        // The size the open found, and after a change the size now.
+        uint64_t length = file.Info().size;
+        if (attempt > 0 && !file.Size(&length)) return FileStatus::kReadFailed;
         if (length == 0) return FileStatus::kEmpty;
         if (length > kMaxFileSize) return FileStatus::kTooLarge;
         std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
@@ -484,7 +481,7 @@ FileStatus DataFileSession::RewriteInPlace(const ContentWriter& write, std::stri
 // The data file as it was, from the copy just made as its backup, when the
 // backup still is that copy.
 bool DataFileSession::PutBackFromBackup(const FileInfo& backup) {
-    std::unique_ptr<OpenFile> copy = platform_->OpenToRead(*where_.folder, BackupName(where_.name));
+    std::unique_ptr<OpenFile> copy = platform_->OpenToRead(where_.folder->FullName(BackupName(where_.name)));
     if (!copy || !copy->Info().SameFile(backup)) return false;
     std::unique_ptr<WritableFile> file = held_->Overwrite();
     if (!file) return false;

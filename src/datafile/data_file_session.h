@@ -50,7 +50,7 @@ public:
 private:
     using ContentWriter = std::function<bool(WritableFile&)>;
 
-    FileStatus OpenToRead(FileContents* contents, std::string* detail);
+    FileStatus OpenToRead(const std::string& path, FileContents* contents, std::string* detail);
     FileStatus OpenAsWriter(const std::string& path, FileContents* contents, std::string* detail);
     FileStatus TakeWriterLock(const std::string& path);
     FileStatus CheckRights(std::string* detail);

@@ -193,10 +193,12 @@ public:
 
     // ---- reading, and the writer's lock ----
 
-    // Opens the regular file name in folder (through symbolic links) for
-    // reading, without stopping other readers or a writer's save. Null on
-    // failure, with kMissing, kNotRegular, kNoPermission...
-    virtual std::unique_ptr<OpenFile> OpenToRead(const Folder& folder, const std::string& name) = 0;
+    // Opens the regular file path leads to (through symbolic links; a
+    // relative path against the current folder; on Windows made canonical
+    // as Locate makes it) for reading, without stopping other readers or a
+    // writer's save. Null on failure, with kMissing, kNotRegular,
+    // kNoPermission...
+    virtual std::unique_ptr<OpenFile> OpenToRead(const std::string& path) = 0;
 
     // Opens the regular file name in folder, not through a link, as its
     // writer, and takes the writer's lock on it without waiting. The lock

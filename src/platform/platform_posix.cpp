@@ -119,22 +119,26 @@ bool KeepsNoPermissions(int error) { return error == ENOSYS || error == EOPNOTSU
 
 class PosixFolder : public Folder {
 public:
-    PosixFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
-        const long most = ::fpathconf(fd_, _PC_NAME_MAX);
-        maxName_ = most > 0 ? static_cast<size_t>(most) : NAME_MAX;
-    }
+    PosixFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     ~PosixFolder() override { CloseQuietly(fd_); }
     const std::string& Path() const override { return path_; }
     std::string FullName(const std::string& name) const override {
         return path_.back() == '/' ? path_ + name : path_ + "/" + name;
     }
-    bool CanHoldName(const std::string& name) const override { return name.size() <= maxName_; }
+    // The file system's limit, asked once.
+    bool CanHoldName(const std::string& name) const override {
+        if (maxName_ == 0) {
+            const long most = ::fpathconf(fd_, _PC_NAME_MAX);
+            maxName_ = most > 0 ? static_cast<size_t>(most) : NAME_MAX;
+        }
+        return name.size() <= maxName_;
+    }
     int fd() const { return fd_; }
 
 private:
     int fd_;
     std::string path_;
-    size_t maxName_;
+    mutable size_t maxName_ = 0;
 };
 
 int FolderFd(const Folder& folder) { return static_cast<const PosixFolder&>(folder).fd(); }
@@ -519,8 +523,8 @@ public:
         return names;
     }
 
-    std::unique_ptr<OpenFile> OpenToRead(const Folder& folder, const std::string& name) override {
-        const int fd = OpenRetrying(FolderFd(folder), name.c_str(), O_RDONLY | O_NONBLOCK);
+    std::unique_ptr<OpenFile> OpenToRead(const std::string& path) override {
+        const int fd = OpenRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK);
         if (fd < 0) {
             Failed();
             return nullptr;

@@ -326,6 +326,35 @@ private:
     std::string path_;
 };
 
+// The canonical full name of path, once: as calls take it from now on
+// (\\?\ before it, so that no call shortens or reinterprets it and no
+// limit of 260 applies) and as a user knows it. GetFullPathNameW drops
+// trailing dots and spaces, and names a reserved device (NUL, CON,
+// COM1.vsk...) wherever it lies as \\.\NUL: that is no file.
+bool Canonical(const std::string& path, std::wstring* called, std::wstring* shown) {
+    std::wstring name;
+    if (!Wide(path, &name)) return false;
+    if (name.empty()) return FailedWith(IoError::kMissing);
+    const DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return Failed();
+    std::wstring full(length, L'\0');
+    const DWORD written = GetFullPathNameW(name.c_str(), length, &full[0], nullptr);
+    if (written == 0 || written >= length) return Failed();
+    full.resize(written);
+    if (full.compare(0, 4, L"\\\\.\\") == 0) return FailedWith(IoError::kNotRegular);
+    if (full.compare(0, 4, L"\\\\?\\") == 0) {
+        *called = full;  // given as it is to be taken
+        *shown = full.compare(0, 8, L"\\\\?\\UNC\\") == 0 ? L"\\" + full.substr(7) : full.substr(4);
+    } else if (full.compare(0, 2, L"\\\\") == 0) {
+        *called = L"\\\\?\\UNC" + full.substr(1);
+        *shown = full;
+    } else {
+        *called = L"\\\\?\\" + full;
+        *shown = full;
+    }
+    return true;
+}
+
 // FILE_RENAME_INFO as FileRenameInfoEx reads it: flags in place of
 // ReplaceIfExists.
 struct RenameInformation {
@@ -376,28 +405,9 @@ public:
     IoError LastError() const override { return g_lastError; }
 
     bool Locate(const std::string& path, Location* where) override {
-        std::wstring name;
-        if (!Wide(path, &name)) return false;
-        if (name.empty()) return FailedWith(IoError::kMissing);
-        const DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
-        if (length == 0) return Failed();
-        std::wstring full(length, L'\0');
-        const DWORD written = GetFullPathNameW(name.c_str(), length, &full[0], nullptr);
-        if (written == 0 || written >= length) return Failed();
-        full.resize(written);
-        // A reserved name (NUL, CON, COM1.vsk...) is a device wherever it lies.
-        if (full.compare(0, 4, L"\\\\.\\") == 0) return FailedWith(IoError::kNotRegular);
-        // The name as calls take it from now on, whatever its length.
-        std::wstring called;
-        if (full.compare(0, 4, L"\\\\?\\") == 0) {
-            called = full;  // given as it is to be taken
-            full = full.compare(0, 8, L"\\\\?\\UNC\\") == 0 ? L"\\" + full.substr(7) : full.substr(4);
-        } else if (full.compare(0, 2, L"\\\\") == 0) {
-            called = L"\\\\?\\UNC" + full.substr(1);
-        } else {
-            called = L"\\\\?\\" + full;
-        }
-        const size_t slash = called.find_last_of(L'\\'), shownSlash = full.find_last_of(L"\\/");
+        std::wstring called, shown;
+        if (!Canonical(path, &called, &shown)) return false;
+        const size_t slash = called.find_last_of(L'\\'), shownSlash = shown.find_last_of(L"\\/");
         if (slash + 1 == called.size() || shownSlash == std::wstring::npos) {
             // The path names a folder or a drive.
             const DWORD attributes = GetFileAttributesW(called.c_str());
@@ -405,10 +415,10 @@ public:
         }
         // A root's folder keeps its backslash ("C:\").
         const size_t calledEnd = (called[slash - 1] == L':') ? slash + 1 : slash;
-        const size_t shownEnd = (shownSlash > 0 && full[shownSlash - 1] == L':') ? shownSlash + 1 : shownSlash;
+        const size_t shownEnd = (shownSlash > 0 && shown[shownSlash - 1] == L':') ? shownSlash + 1 : shownSlash;
         Location found;
         found.folder =
-            std::make_shared<Win32Folder>(Narrow(called.data(), calledEnd), Narrow(full.data(), shownEnd));
+            std::make_shared<Win32Folder>(Narrow(called.data(), calledEnd), Narrow(shown.data(), shownEnd));
         found.name = Narrow(called.data() + slash + 1, called.size() - slash - 1);
         found.targetFolder = found.folder;
         found.targetName = found.name;
@@ -437,8 +447,10 @@ public:
 
     // Sharing delete, so that a writer's save can replace the file while it
     // is read; the reader keeps reading the file it opened.
-    std::unique_ptr<OpenFile> OpenToRead(const Folder& folder, const std::string& name) override {
-        const std::string path = Join(folder, name);
+    std::unique_ptr<OpenFile> OpenToRead(const std::string& given) override {
+        std::wstring called, shown;
+        if (!Canonical(given, &called, &shown)) return nullptr;
+        const std::string path = Narrow(called.data(), called.size());
         HANDLE h = OpenWide(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
         if (h == INVALID_HANDLE_VALUE) return nullptr;
         FileInfo info;

@@ -85,9 +85,9 @@ public:
         if (Fails(Op::kList)) return {};
         return base_->ListNames(folder, prefix);
     }
-    std::unique_ptr<veskdata::OpenFile> OpenToRead(const veskdata::Folder& folder, const std::string& name) override {
+    std::unique_ptr<veskdata::OpenFile> OpenToRead(const std::string& path) override {
         if (Fails(Op::kOpenRead)) return nullptr;
-        std::unique_ptr<veskdata::OpenFile> file = base_->OpenToRead(folder, name);
+        std::unique_ptr<veskdata::OpenFile> file = base_->OpenToRead(path);
         if (!Forwarded(file != nullptr)) return nullptr;
         return std::unique_ptr<veskdata::OpenFile>(new Opened(this, std::move(file)));
     }

@@ -84,9 +84,9 @@ public:
         }
         return found;
     }
-    std::unique_ptr<veskdata::OpenFile> OpenToRead(const veskdata::Folder& folder, const std::string& name) override {
-        if (!Step() || !Has(folder.FullName(name))) return nullptr;
-        return std::unique_ptr<veskdata::OpenFile>(new Opened(this, names_[folder.FullName(name)]));
+    std::unique_ptr<veskdata::OpenFile> OpenToRead(const std::string& path) override {
+        if (!Step() || !Has(path)) return nullptr;
+        return std::unique_ptr<veskdata::OpenFile>(new Opened(this, names_[path]));
     }
     veskdata::LockResult OpenToWrite(const veskdata::Folder& folder, const std::string& name, uint64_t,
                                      std::unique_ptr<veskdata::OpenFile>* file) override {
