@@ -125,8 +125,10 @@ TEST_F(CppInterface, AFailedOpenAndAFailedSaveSayWhichFailed) {
         vesk::File f(Path("missing.vsk"));
         ADD_FAILURE() << "a missing file opened";
     } catch (const vesk::Error& e) {
+        // The message holds the path, whose folders may hold any letters
+        // (the user's temporary folder): what is checked is the call named.
         const std::string what = e.what();
-        EXPECT_EQ(what.find("sav"), std::string::npos) << what;
+        EXPECT_EQ(what.find("saving"), std::string::npos) << what;
         EXPECT_NE(what.find("cannot open"), std::string::npos) << what;
     }
     // The platform of the open is the one its save uses.
