@@ -1,8 +1,10 @@
-# Shared by scripts/build and scripts/test.
+# Shared by the project's scripts.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
-JOBS="$(nproc 2>/dev/null || echo 2)"
+# nproc counts only the cores this process may use (taskset).
+JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
+source "$ROOT/scripts/lib/children.sh"
 
 # Installs the Debian packages that are missing when run as root; otherwise
 # prints the command that would install them and stops.
