@@ -222,6 +222,10 @@ class Tree:
             except OSError:
                 return False
 
+    def leftovers(self):
+        """Folders of builds in the cache: under way, stopped or being removed."""
+        return [n for n in os.listdir(self.cache) if n.startswith(".") and not n.endswith(".lock")]
+
     def mounts(self):
         with open("/proc/self/mounts") as f:
             return [line.split()[1] for line in f if line.split()[1].startswith(self.cache)]
@@ -303,6 +307,11 @@ def vm32_build(source):
         def nothing_half_built(what):
             check(not os.path.exists(tree.image), f"{what}: no image that a run would trust")
             check(not os.path.exists(tree.build), f"{what}: no build folder")
+            # Moved away at once, the build goes in the background.
+            deadline = time.monotonic() + 5
+            while tree.leftovers() and time.monotonic() < deadline:
+                time.sleep(0.05)
+            check(not tree.leftovers(), f"{what}: nothing of the build is left in the cache", str(tree.leftovers()))
             check(not tree.mounts(), f"{what}: nothing mounted in the cache", str(tree.mounts()))
             check(tree.lock_free(), f"{what}: the build's lock is released")
 
@@ -361,8 +370,7 @@ def vm32_build(source):
         no_process_left(case.tag, "the run that held the image")
         os.utime(os.path.join(tree.image, "used"), (old, old))
         cleaned = subprocess.run(tree.vm32("clean"), env=tree.env, capture_output=True, text=True)
-        check(cleaned.returncode == 0 and not os.path.exists(tree.image)
-              and not [n for n in os.listdir(tree.cache) if n.endswith((".build", ".removing"))],
+        check(cleaned.returncode == 0 and not os.path.exists(tree.image) and not tree.leftovers(),
               "clean removes it when no run holds it", cleaned.stdout + cleaned.stderr)
 
     # Two runs at once build one image, and both use it.
@@ -373,7 +381,7 @@ def vm32_build(source):
         results = [first.finish(), second.finish()]
         check([rc for rc, _ in results] == [0, 0], "two at once: both find the image", str(results))
         check(tree.count("debootstrap") == 1, "two at once: one build", f"{tree.count('debootstrap')} builds")
-        check(not os.path.exists(tree.build), "two at once: no build folder left")
+        check(not tree.leftovers(), "two at once: no build folder left", str(tree.leftovers()))
 
 
 def main():
