@@ -18,6 +18,8 @@
 #   temp_dir VAR TEMPLATE   makes a folder (mktemp -d) removed at the end
 
 LONG_PIDS=()
+# Every child started, running or not, so that $! is known for one of them.
+STARTED=" "
 EXIT_COMMANDS=()
 STOP_WAIT="${VESK_STOP_WAIT:-10}"
 # A script started by this one ends its own children before this one would
@@ -30,6 +32,7 @@ start_long() {
     setsid env --default-signal=INT,QUIT "$@" &
     LONG_PID=$!
     LONG_PIDS+=("$LONG_PID")
+    STARTED=" $LONG_PID$STARTED"
 }
 
 forget_long() {
@@ -115,11 +118,21 @@ run_exit_commands() {
     EXIT_COMMANDS=()
 }
 
+# Ends every long child still running.
+stop_all() {
+    # A signal between starting a child and noting it leaves it only in $!.
+    local last="${!:-}"
+    if [ -n "$last" ] && [[ "$STARTED" != *" $last "* ]]; then
+        LONG_PIDS+=("$last")
+    fi
+    [ ${#LONG_PIDS[@]} -eq 0 ] || stop_long "${LONG_PIDS[@]}"
+}
+
 on_exit() {
     local rc=$?
     trap - ERR
     set +e
-    [ ${#LONG_PIDS[@]} -eq 0 ] || stop_long "${LONG_PIDS[@]}"
+    stop_all
     run_exit_commands
     return $rc
 }
@@ -130,7 +143,7 @@ on_signal() {
     trap '' INT TERM HUP
     set +e
     echo "$(basename "$0"): stopped by SIG$1" >&2
-    [ ${#LONG_PIDS[@]} -eq 0 ] || stop_long "${LONG_PIDS[@]}"
+    stop_all
     run_exit_commands
     trap - "$1"
     kill -s "$1" $$
