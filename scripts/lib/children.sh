@@ -22,6 +22,9 @@ LONG_PIDS=()
 STARTED=" "
 EXIT_COMMANDS=()
 STOP_WAIT="${VESK_STOP_WAIT:-10}"
+# What the script says when it stops goes where its errors went at the
+# start, not into the log of the step it stopped.
+exec {STOP_SAYS}>&2
 # A script started by this one ends its own children before this one would
 # force it to.
 export VESK_STOP_WAIT=$(( STOP_WAIT > 4 ? STOP_WAIT - 3 : 1 ))
@@ -86,7 +89,7 @@ stop_long() {
             sleep 0.1
         done
         if group_runs "$pid"; then
-            echo "stopping: process group $pid did not end on SIGTERM within $STOP_WAIT s; killed" >&2
+            echo "stopping: process group $pid did not end on SIGTERM within $STOP_WAIT s; killed" >&$STOP_SAYS
             kill -KILL -- "-$pid" 2>/dev/null || true
             gone_by=$(( $(now_us) + 1000000 ))
             while group_runs "$pid" && [ "$(now_us)" -lt $gone_by ]; do
@@ -142,7 +145,7 @@ on_signal() {
     # A second Ctrl-C while the children end would cut the cleanup short.
     trap '' INT TERM HUP
     set +e
-    echo "$(basename "$0"): stopped by SIG$1" >&2
+    echo "$(basename "$0"): stopped by SIG$1" >&$STOP_SAYS
     stop_all
     run_exit_commands
     trap - "$1"
