@@ -299,7 +299,8 @@ def vm32_build(source):
         except (OSError, subprocess.CalledProcessError) as e:
             print(f"skipped: cannot make a mount namespace here ({e}); the build is tested by hand")
             sys.exit(SKIP)
-        sys.exit(subprocess.run(wrap + [sys.executable] + sys.argv + ["--in-namespace"]).returncode)
+        # Replaced, not waited for: a stop reaches the checks themselves.
+        os.execvp(wrap[0], wrap + [sys.executable] + sys.argv + ["--in-namespace"])
 
     with tempfile.TemporaryDirectory() as work:
         tree = Tree(source, work)
@@ -388,8 +389,13 @@ def main():
     if len(sys.argv) < 3 or sys.argv[1] not in ("children", "vm32-run", "vm32-build"):
         sys.exit(__doc__)
     source = os.path.abspath(sys.argv[2])
-    # Stopped itself (CTest's timeout), it still ends what it started.
-    signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped by SIGTERM"))
+    # Stopped itself (CTest's timeout, a Ctrl-C of the test run), it still
+    # ends what it started, before its temporary folders go.
+    def stopped(*_):
+        for case in cases:
+            end_tagged(case.tag)
+        sys.exit("stopped by SIGTERM")
+    signal.signal(signal.SIGTERM, stopped)
     try:
         {"children": children, "vm32-run": vm32_run, "vm32-build": vm32_build}[sys.argv[1]](source)
     finally:
