@@ -5,15 +5,17 @@
 # child in the script's own group would keep the script deaf to SIGTERM until
 # it ended, and GNU timeout, wine and ninja make groups of their own that a
 # terminal's SIGINT never reaches. On SIGINT, SIGTERM or SIGHUP the script
-# sends SIGTERM to every child's group, gives them VESK_STOP_WAIT seconds
-# (10) before SIGKILL, runs its cleanups (temporary files, mounts), and then
-# ends by the same signal, so that its caller sees 130, 143 or 129. The same
-# cleanups run when it exits on its own, so nothing it started outlives it.
+# sends SIGTERM to every process group in each child's session, gives them
+# VESK_STOP_WAIT seconds (10) before SIGKILL, runs its cleanups (temporary
+# files, mounts), and then ends by the same signal, so that its caller sees
+# 130, 143 or 129. The same happens when it exits on its own, so nothing it
+# started outlives it. Only daemons that leave the session (wineserver) are
+# left to cleanups of their own.
 #
-#   run_long CMD...     runs CMD in a group of its own; returns its status
-#   start_long CMD...   starts CMD so; its pid (and group id) in LONG_PID
+#   run_long CMD...     runs CMD in a session of its own; returns its status
+#   start_long CMD...   starts CMD so; its pid (and session id) in LONG_PID
 #   wait_long PID       waits for a started child; returns its status
-#   stop_long PID...    ends started children's groups now
+#   stop_long PID...    ends started children now
 #   at_exit CMD...      runs CMD when the script ends, the last added first
 #   temp_dir VAR TEMPLATE   makes a folder (mktemp -d) removed at the end
 
@@ -58,18 +60,17 @@ run_long() {
     wait_long "$LONG_PID"
 }
 
-# Whether a process of group $1 still runs; zombies, which wait only for a
-# parent to collect them, do not count.
-group_runs() {
-    kill -0 -- "-$1" 2>/dev/null || return 1
-    local f line fields
+# The process groups in the sessions $@ that still run: each child's own,
+# and those that programs in it made (GNU timeout, ninja's compilers).
+# Zombies, which wait only for a parent to collect them, do not count.
+session_groups() {
+    local f line fields sessions=" $* "
     for f in /proc/[0-9]*/stat; do
         { read -r line <"$f"; } 2>/dev/null || continue
-        # The fields after the command's name: state, parent, group.
+        # The fields after the command's name: state, parent, group, session.
         read -r -a fields <<<"${line##*) }"
-        [ "${fields[2]}" = "$1" ] && [ "${fields[0]}" != Z ] && return 0
-    done
-    return 1
+        [[ "$sessions" == *" ${fields[3]} "* ]] && [ "${fields[0]}" != Z ] && echo "${fields[2]}"
+    done | sort -u
 }
 
 # Microseconds since the epoch.
@@ -78,27 +79,36 @@ now_us() {
     echo $((10#$t))
 }
 
+# Ends the children $@, each a session of its own: SIGTERM to every group
+# in them, once, then SIGKILL to what still runs after STOP_WAIT seconds.
 stop_long() {
-    local pid gone_by deadline=$(( $(now_us) + STOP_WAIT * 1000000 ))
+    local pid group groups signalled=" " deadline=$(( $(now_us) + STOP_WAIT * 1000000 ))
     for pid in "$@"; do
         # Before setsid has run, the child is still in this script's group.
-        kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
+        kill -0 -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
     done
-    for pid in "$@"; do
-        while group_runs "$pid" && [ "$(now_us)" -lt $deadline ]; do
+    while groups="$(session_groups "$@")"; [ -n "$groups" ] && [ "$(now_us)" -lt $deadline ]; do
+        for group in $groups; do
+            [[ "$signalled" == *" $group "* ]] && continue
+            kill -TERM -- "-$group" 2>/dev/null || true
+            signalled+="$group "
+        done
+        sleep 0.1
+    done
+    if [ -n "$groups" ]; then
+        echo "stopping: process groups" $groups "did not end on SIGTERM within $STOP_WAIT s; killed" >&$STOP_SAYS
+        deadline=$(( $(now_us) + 1000000 ))
+        while groups="$(session_groups "$@")"; [ -n "$groups" ] && [ "$(now_us)" -lt $deadline ]; do
+            for group in $groups; do
+                kill -KILL -- "-$group" 2>/dev/null || true
+            done
             sleep 0.1
         done
-        if group_runs "$pid"; then
-            echo "stopping: process group $pid did not end on SIGTERM within $STOP_WAIT s; killed" >&$STOP_SAYS
-            kill -KILL -- "-$pid" 2>/dev/null || true
-            gone_by=$(( $(now_us) + 1000000 ))
-            while group_runs "$pid" && [ "$(now_us)" -lt $gone_by ]; do
-                sleep 0.1
-            done
-            # Collected here, bash says nothing of it.
-            group_runs "$pid" || wait "$pid" 2>/dev/null || true
-        fi
+    fi
+    for pid in "$@"; do
         forget_long "$pid"
+        # Collected here, bash says nothing of a child it killed.
+        [ -n "$groups" ] || wait "$pid" 2>/dev/null || true
     done
 }
 
