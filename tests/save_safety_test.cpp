@@ -22,6 +22,9 @@
 
 #include "support/library_test.h"
 #include "support/snapshot.h"
+#ifdef __linux__
+#include "support/access_list.h"
+#endif
 
 namespace {
 
@@ -176,41 +179,13 @@ TEST_F(SaveSafety, PermissionBitsOwnerAndGroupStay) {
 }
 
 #ifdef __linux__
-// An access ACL as the kernel stores it: a version, then (tag, permissions,
-// id) entries in the order of their tags.
-Bytes AccessAcl(uint32_t user, uint16_t userPermissions, uint16_t mask) {
-    Bytes acl;
-    const auto le = [&acl](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) acl.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    const auto entry = [&](uint16_t tag, uint16_t permissions, uint32_t id) {
-        le(tag, 2);
-        le(permissions, 2);
-        le(id, 4);
-    };
-    le(2, 4);
-    entry(0x01, 6, 0xFFFFFFFF);            // owner rw
-    entry(0x02, userPermissions, user);    // that user
-    entry(0x04, 4, 0xFFFFFFFF);            // group r
-    entry(0x10, mask, 0xFFFFFFFF);         // mask
-    entry(0x20, 0, 0xFFFFFFFF);            // others nothing
-    return acl;
-}
-
-// The attribute's value, or nothing when the file has none.
-std::optional<Bytes> Attribute(const std::string& path, const char* name) {
-    Bytes value(4096);
-    const ssize_t n = getxattr(path.c_str(), name, value.data(), value.size());
-    if (n < 0) return std::nullopt;
-    value.resize(static_cast<size_t>(n));
-    return value;
-}
+using access_list::Attribute;
 
 TEST_F(SaveSafety, AnAccessListAndExtendedAttributesTravelWithTheData) {
     const char* kAcl = "system.posix_acl_access";
     const std::string path = Write(Small());
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
-    const Bytes acl = AccessAcl(65534, 4, 4);  // user nobody may read
+    const Bytes acl = access_list::Access(65534, 4, 4, 4);  // user nobody may read
     if (setxattr(path.c_str(), kAcl, acl.data(), acl.size(), 0) != 0) {
         GTEST_SKIP() << "this file system keeps no access lists";
     }
@@ -238,7 +213,7 @@ TEST_F(SaveSafety, AFoldersDefaultAccessListDoesNotOpenTheNewFile) {
     const std::string path = Write(Small(), "shared/data.vsk");
     ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     // Files made in the folder from now on would be readable and writable by nobody.
-    const Bytes inherited = AccessAcl(65534, 6, 6);
+    const Bytes inherited = access_list::Access(65534, 6, 4, 6);
     if (setxattr(Path("shared").c_str(), "system.posix_acl_default", inherited.data(), inherited.size(), 0) != 0) {
         GTEST_SKIP() << "this file system keeps no access lists";
     }

@@ -31,6 +31,9 @@
 #include "support/faulty_platform.h"
 #include "support/library_test.h"
 #include "support/snapshot.h"
+#ifdef __linux__
+#include "support/access_list.h"
+#endif
 #ifndef _WIN32
 #include "platform/posix_calls.h"
 #include "support/other_user.h"
@@ -360,34 +363,7 @@ TEST_F(SharedFolder, AnotherProgramsSaveDuringOursIsNeverLost) {
     }
 }
 
-// An access ACL as the kernel stores it: a version, then (tag, permissions,
-// id) entries in the order of their tags.
-Bytes AccessAcl(uint32_t user, uint16_t userPermissions, uint16_t group, uint16_t mask) {
-    Bytes acl;
-    const auto le = [&acl](uint32_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) acl.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    const auto entry = [&](uint16_t tag, uint16_t permissions, uint32_t id) {
-        le(tag, 2);
-        le(permissions, 2);
-        le(id, 4);
-    };
-    le(2, 4);
-    entry(0x01, 6, 0xFFFFFFFF);          // owner rw
-    entry(0x02, userPermissions, user);  // that user
-    entry(0x04, group, 0xFFFFFFFF);      // the group
-    entry(0x10, mask, 0xFFFFFFFF);       // mask
-    entry(0x20, 0, 0xFFFFFFFF);          // others nothing
-    return acl;
-}
-
-std::optional<Bytes> Attribute(const std::string& path, const char* name) {
-    Bytes value(4096);
-    const ssize_t n = getxattr(path.c_str(), name, value.data(), value.size());
-    if (n < 0) return std::nullopt;
-    value.resize(static_cast<size_t>(n));
-    return value;
-}
+using access_list::Attribute;
 
 TEST_F(SharedFolder, ASaveByAUserWhoIsNotTheOwnerKeepsOwnerGroupAndAccessList) {
     if (!other_user::Root()) GTEST_SKIP() << "needs root, to make a file of another user's and save as nobody";
@@ -398,7 +374,7 @@ TEST_F(SharedFolder, ASaveByAUserWhoIsNotTheOwnerKeepsOwnerGroupAndAccessList) {
     // entry of its access list.
     ASSERT_EQ(chown(path.c_str(), 4321, 8765), 0);
     ASSERT_EQ(chmod(path.c_str(), 0660), 0);
-    const Bytes acl = AccessAcl(other_user::kNobody, 6, 6, 6);
+    const Bytes acl = access_list::Access(other_user::kNobody, 6, 6, 6);
     if (setxattr(path.c_str(), kAcl, acl.data(), acl.size(), 0) != 0) {
         GTEST_SKIP() << "this file system keeps no access lists";
     }

@@ -171,24 +171,29 @@ void Split(const std::string& full, std::string* folder, std::string* name) {
 
 // ---- files ----
 
+// Stores all n bytes: at *at when given, moving it on, else at the
+// descriptor's position. A write that stores nothing is a failed device.
+bool WriteFully(int fd, const uint8_t* data, size_t n, uint64_t* at) {
+    while (n > 0) {
+        const ssize_t w = at ? ::pwrite(fd, data, n, static_cast<off_t>(*at)) : ::write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return Failed();
+        }
+        if (w == 0) return Failed(EIO);
+        data += w;
+        n -= static_cast<size_t>(w);
+        if (at) *at += static_cast<uint64_t>(w);
+    }
+    return true;
+}
+
 class PosixWritableFile : public WritableFile {
 public:
     explicit PosixWritableFile(int fd) : fd_(fd) {}
     ~PosixWritableFile() override { CloseQuietly(fd_); }
 
-    bool Append(const uint8_t* data, size_t n) override {
-        while (n > 0) {
-            const ssize_t w = ::write(fd_, data, n);
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return Failed();
-            }
-            if (w == 0) return Failed(EIO);
-            data += w;
-            n -= static_cast<size_t>(w);
-        }
-        return true;
-    }
+    bool Append(const uint8_t* data, size_t n) override { return WriteFully(fd_, data, n, nullptr); }
     bool Sync() override { return (fd_ >= 0 && SyncRetrying(fd_)) || Failed(); }
     bool Close() override {
         if (fd_ < 0) return Failed(EBADF);
@@ -207,20 +212,7 @@ private:
 class OverwritingFile : public WritableFile {
 public:
     explicit OverwritingFile(int fd) : fd_(fd) {}
-    bool Append(const uint8_t* data, size_t n) override {
-        while (n > 0) {
-            const ssize_t w = ::pwrite(fd_, data, n, static_cast<off_t>(at_));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                return Failed();
-            }
-            if (w == 0) return Failed(EIO);
-            data += w;
-            n -= static_cast<size_t>(w);
-            at_ += static_cast<uint64_t>(w);
-        }
-        return true;
-    }
+    bool Append(const uint8_t* data, size_t n) override { return WriteFully(fd_, data, n, &at_); }
     bool Sync() override { return SyncRetrying(fd_) || Failed(); }
     bool Close() override { return true; }
 
