@@ -78,6 +78,19 @@ bool MayBeHeldElsewhere(DWORD error, Waits waits) {
            (waits == Waits::kForSharingAndAccess && error == ERROR_ACCESS_DENIED);
 }
 
+// Whether, and when, a wait last ran out with no step working since. The
+// handle that outlasted it usually pins more than one name (a name of the
+// data file that the failed save then removes), so for a second after it
+// steps are tried once: a save answers "held open" after about a second in
+// all, not a second per step. Verbs run under the call guard, one at a time,
+// so one slot serves.
+// GetTickCount, not its 64-bit form, which older systems lack; the
+// difference of two ticks is right across its wrap.
+bool g_patienceSpent = false;
+DWORD g_patienceSpentAt = 0;
+
+bool PatienceSpent() { return g_patienceSpent && GetTickCount() - g_patienceSpentAt < 1000; }
+
 // Runs attempt, which fails with the error in GetLastError, until it
 // works, fails for another reason, or about a second has gone by. A
 // sharing or lock violation left at the end is another program's handle.
@@ -85,9 +98,17 @@ template <typename Attempt>
 bool Patiently(Attempt attempt, Waits waits = Waits::kForSharingAndAccess) {
     constexpr int kRounds = 8;  // 25 + 50 + ... + 200 ms of pauses
     for (int round = 0;; ++round) {
-        if (attempt()) return true;
+        if (attempt()) {
+            g_patienceSpent = false;
+            return true;
+        }
         const DWORD error = GetLastError();
-        if (!MayBeHeldElsewhere(error, waits) || round == kRounds) {
+        const bool held = MayBeHeldElsewhere(error, waits);
+        if (!held || round == kRounds || (round == 0 && PatienceSpent())) {
+            if (held && round == kRounds) {
+                g_patienceSpent = true;
+                g_patienceSpentAt = GetTickCount();
+            }
             if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
                 g_lastError = IoError::kHeldOpen;
                 return false;
