@@ -490,6 +490,23 @@ void BM_DeleteAndAddBack(benchmark::State& state) {
 
 // ---- save --------------------------------------------------------------------
 
+// What the saves below and their floors do: bytes written with one write
+// into path (made new with O_EXCL, or cut with O_TRUNC) and pushed to
+// stable storage.
+void WriteAndSync(const std::string& path, const std::vector<uint8_t>& bytes, int how) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | how, 0644);
+    if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+    fsync(fd);
+    close(fd);
+}
+
+// A folder's name changes pushed to stable storage.
+void SyncFolder(const std::string& dir) {
+    const int folder = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    fsync(folder);
+    close(folder);
+}
+
 void BM_Save(benchmark::State& state) {
     const std::string source = FileOf(static_cast<int>(state.range(0)));
     const std::string path = Dir() + "/save.vsk";
@@ -500,10 +517,7 @@ void BM_Save(benchmark::State& state) {
         // The file to save, on disk before the clock runs, so that the save
         // does not also pay for writing it out.
         std::remove(path.c_str());
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
-        fsync(fd);
-        close(fd);
+        WriteAndSync(path, bytes, O_EXCL);
         sync();
         Require(VeskOpen(path.c_str(), 1) == VESK_OK, state, "open");
         VeskDataSet(0, 1, values.data());
@@ -522,10 +536,7 @@ void BM_Save_Floor(benchmark::State& state) {
         std::remove(path.c_str());
         sync();
         state.ResumeTiming();
-        const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
-        fsync(fd);
-        close(fd);
+        WriteAndSync(path, bytes, O_EXCL);
     }
 }
 
@@ -538,20 +549,12 @@ void BM_Save_SafeReplace(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         std::remove(fresh.c_str());
-        const int old = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (write(old, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
-        fsync(old);
-        close(old);
+        WriteAndSync(path, bytes, O_TRUNC);
         sync();
         state.ResumeTiming();
-        const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
-        fsync(fd);
-        close(fd);
+        WriteAndSync(fresh, bytes, O_EXCL);
         if (rename(fresh.c_str(), path.c_str()) != 0) std::abort();
-        const int folder = open(Dir().c_str(), O_RDONLY | O_DIRECTORY);
-        fsync(folder);
-        close(folder);
+        SyncFolder(Dir());
     }
 }
 
@@ -566,21 +569,13 @@ void BM_Save_SafeReplaceWithBackup(benchmark::State& state) {
         state.PauseTiming();
         std::remove(fresh.c_str());
         std::remove(second.c_str());
-        const int old = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (write(old, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
-        fsync(old);
-        close(old);
+        WriteAndSync(path, bytes, O_TRUNC);
         sync();
         state.ResumeTiming();
-        const int fd = open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        if (write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
-        fsync(fd);
-        close(fd);
+        WriteAndSync(fresh, bytes, O_EXCL);
         if (link(path.c_str(), second.c_str()) != 0 || rename(second.c_str(), backup.c_str()) != 0) std::abort();
         if (rename(fresh.c_str(), path.c_str()) != 0) std::abort();
-        const int folder = open(Dir().c_str(), O_RDONLY | O_DIRECTORY);
-        fsync(folder);
-        close(folder);
+        SyncFolder(Dir());
     }
 }
 

@@ -71,6 +71,16 @@ protected:
         const int32_t v = 5;
         return VeskDataSet(2001, 5, &v) == VESK_OK;
     }
+#ifndef _WIN32
+    // Opens, edits and saves path as a user without privileges: 0 when saved,
+    // 1 when the open failed, 2 when the save did.
+    static int SaveAsUnprivileged(const std::string& path) {
+        return other_user::AsUnprivileged([&] {
+            if (!OpenAndEdit(path)) return 1;
+            return VeskClose(1) == VESK_OK ? 0 : 2;
+        });
+    }
+#endif
     // Another program saving its edit the way editors do: a new file, put in
     // the data file's place in one step (on Windows through ReplaceFileW,
     // the one way while the writer's handle is open).
@@ -382,10 +392,7 @@ TEST_F(SharedFolder, ASaveByAUserWhoIsNotTheOwnerKeepsOwnerGroupAndAccessList) {
     ASSERT_EQ(stat(path.c_str(), &before), 0);
     for (int save = 1; save <= 2; ++save) {
         const Bytes previous = fixture::ReadFile(path);
-        const int code = other_user::AsUnprivileged([&] {
-            if (!OpenAndEdit(path)) return 1;
-            return VeskClose(1) == VESK_OK ? 0 : 2;
-        });
+        const int code = SaveAsUnprivileged(path);
         ASSERT_EQ(code, 0) << "save " << save;
         struct stat after {};
         ASSERT_EQ(stat(path.c_str(), &after), 0);
@@ -416,10 +423,7 @@ TEST_F(SharedFolder, ASaveInAStickyFolderOfAnotherUsersFileWorksAndLeavesNothing
     ASSERT_EQ(chown(path.c_str(), 4321, 4321), 0);
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
     for (int save = 1; save <= 3; ++save) {
-        const int code = other_user::AsUnprivileged([&] {
-            if (!OpenAndEdit(path)) return 1;
-            return VeskClose(1) == VESK_OK ? 0 : 2;
-        });
+        const int code = SaveAsUnprivileged(path);
         ASSERT_EQ(code, 0) << "save " << save;
         struct stat st {};
         ASSERT_EQ(stat(path.c_str(), &st), 0);
