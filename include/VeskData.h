@@ -123,8 +123,9 @@ typedef __int32 int32_t;
 #define VESK_CAUSE_REPLACE_FAILED 24    /* -5: the new file could not take the data file's name */
 #define VESK_CAUSE_NOT_DURABLE 25       /* -5: saved, but the folder could not be pushed to disk */
 #define VESK_CAUSE_OUT_OF_MEMORY 26     /* -6 at open, -10 in a change, -5 at a save */
-#define VESK_CAUSE_HELD_OPEN 27         /* -5: another program held the file or its backup open, past a
-                                           second's wait (Windows); the data file is as it was */
+#define VESK_CAUSE_HELD_OPEN 27         /* -5: another program held the file, its backup or the save's new
+                                           file open, past a second's wait (Windows); the message names
+                                           it; the data file is as it was */
 
 /* One colour as the host sees it: 300 bytes, integers in host byte order.
  * The file keeps word0/word1 in 16 bits and byte0..byte3 in 8 bits (read back

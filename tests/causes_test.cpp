@@ -229,6 +229,8 @@ TEST_F(Causes, EachSaveFailureNamesItsCause) {
         std::vector<Op> fail;
         veskdata::IoError error;
         int32_t cause;
+        // What the message says; a handle names the file it is on.
+        const char* text = "not saved";
     } cases[] = {
         {"a write error", {Op::kWrite}, veskdata::IoError::kOther, VESK_CAUSE_WRITE_FAILED},
         {"a full disk", {Op::kShortWrite}, veskdata::IoError::kNoSpace, VESK_CAUSE_DISK_FULL},
@@ -236,7 +238,12 @@ TEST_F(Causes, EachSaveFailureNamesItsCause) {
         {"no backup", {Op::kLink, Op::kCopy}, veskdata::IoError::kOther, VESK_CAUSE_BACKUP_FAILED},
         {"no replace", {Op::kExchange}, veskdata::IoError::kOther, VESK_CAUSE_REPLACE_FAILED},
         {"no folder sync", {Op::kSyncFolder}, veskdata::IoError::kOther, VESK_CAUSE_NOT_DURABLE},
-        {"another program's handle", {Op::kExchange}, veskdata::IoError::kHeldOpen, VESK_CAUSE_HELD_OPEN},
+        {"a handle on the new file", {Op::kExchange}, veskdata::IoError::kHeldOpen, VESK_CAUSE_HELD_OPEN,
+         "the new file "},
+        {"a handle on the data file", {Op::kGuard}, veskdata::IoError::kHeldOpen, VESK_CAUSE_HELD_OPEN,
+         "data.vsk is held open by another program; not saved"},
+        {"a handle on the backup", {Op::kRename}, veskdata::IoError::kHeldOpen, VESK_CAUSE_HELD_OPEN,
+         "data.vsk.old is held open by another program; not saved"},
     };
     for (const Case& c : cases) {
         const std::string path = Write(Small());
@@ -245,7 +252,7 @@ TEST_F(Causes, EachSaveFailureNamesItsCause) {
         ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_OK);
         ASSERT_EQ(VeskDataDelete(2000, 1), VESK_OK);
         for (Op op : c.fail) platform.FailOn(op, 1, c.error);
-        Expect(c.what, [] { return VeskClose(1); }, VESK_E_FILE, c.cause, "not saved");
+        Expect(c.what, [] { return VeskClose(1); }, VESK_E_FILE, c.cause, c.text);
         veskdata::SetPlatformForTesting(nullptr);
     }
 }

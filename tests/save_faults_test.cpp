@@ -83,6 +83,7 @@ TEST_F(SaveFaults, EveryFailureLeavesTheDataFileAndTheBackupWholeAndNoTemporaryN
         {{noLinks}, VESK_OK, kNew, kDataAsItWas},  // the backup is copied instead
         {{noLinks, {Op::kCopy, 1, IoError::kOther}}, VESK_E_FILE, kOld, kPrevious},
         {{noLinks, {Op::kCreate, 2, IoError::kOther}}, VESK_E_FILE, kOld, kPrevious},
+        {{{Op::kGuard, 1, IoError::kHeldOpen}}, VESK_E_FILE, kOld, kPrevious},
         {{{Op::kRename, 1, IoError::kOther}}, VESK_E_FILE, kOld, kPrevious},
         {{{Op::kExchange, 1, IoError::kOther}}, VESK_E_FILE, kOld, kDataAsItWas},
         {{{Op::kList, 1, IoError::kOther}}, VESK_OK, kNew, kDataAsItWas},    // leftovers stay for the next save

@@ -140,6 +140,10 @@ FileStatus OpenFailure(IoError error) {
     }
 }
 
+// What a save says of a file that another program's handle kept it from
+// moving or removing.
+std::string HeldOpen(const std::string& fullName) { return fullName + " is held open by another program"; }
+
 // Counts what goes through to a file, so that a file written over in place
 // can be cut to what was written.
 class CountingFile : public WritableFile {
@@ -381,6 +385,17 @@ FileStatus DataFileSession::ReplaceWithBackup(std::unique_ptr<WritableFile> fres
     }
     fresh.reset();
 
+    // Steps 4 and 5 move names of the opened file: no other program may pin
+    // them meanwhile.
+    const std::unique_ptr<NameGuard> guard = held_->GuardNames();
+    if (!guard) {
+        const FileStatus failure = platform_->LastError() == IoError::kMissing ? FileStatus::kReplacedSinceOpen
+                                                                                : Failure(FileStatus::kReplaceFailed);
+        if (failure == FileStatus::kHeldOpen) *detail = HeldOpen(targetFolder.FullName(where_.targetName));
+        platform_->Remove(targetFolder, freshName);
+        return failure;
+    }
+
     // 4. The opened file becomes the backup in one step.
     FileInfo backup;
     const FileStatus backedUp = MakeBackup(false, &backup, detail);
@@ -398,7 +413,9 @@ FileStatus DataFileSession::ReplaceWithBackup(std::unique_ptr<WritableFile> fres
         platform_->Remove(targetFolder, freshName);
         return FileStatus::kReplacedSinceOpen;
     case Exchange::kFailed: {
+        // With the opened file's names guarded, only the new file can be held.
         const FileStatus failure = Failure(FileStatus::kReplaceFailed);
+        if (failure == FileStatus::kHeldOpen) *detail = "the new file " + HeldOpen(targetFolder.FullName(freshName));
         platform_->Remove(targetFolder, freshName);
         return failure;
     }
@@ -446,7 +463,8 @@ FileStatus DataFileSession::MakeBackup(bool copy, FileInfo* made, std::string* d
     if (!platform_->Identify(folder, name, false, made) ||
         !platform_->Rename(folder, name, folder, BackupName(where_.name), aside)) {
         const FileStatus failure = Failure(FileStatus::kBackupFailed);
-        *detail = folder.FullName(BackupName(where_.name)) + " could not be replaced";
+        const std::string backupName = folder.FullName(BackupName(where_.name));
+        *detail = failure == FileStatus::kHeldOpen ? HeldOpen(backupName) : backupName + " could not be replaced";
         platform_->Remove(folder, name);
         return failure;
     }

@@ -93,7 +93,8 @@ const char* CauseText(int32_t cause) {
     case VESK_CAUSE_NOT_DURABLE: return "saved, but the folder could not be pushed to disk";
     case VESK_CAUSE_OUT_OF_MEMORY: return "out of memory";
     case VESK_CAUSE_HELD_OPEN:
-        return "another program holds the file or its backup open and did not let go; the data file is as it was";
+        return "another program holds the file, its backup or the save's new file open and did not let go; "
+               "the data file is as it was";
     }
     return "unknown cause";
 }

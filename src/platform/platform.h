@@ -96,6 +96,13 @@ public:
     virtual bool Close() = 0;
 };
 
+// Keeps a file's names free to change while it lives (see
+// OpenFile::GuardNames).
+class NameGuard {
+public:
+    virtual ~NameGuard() = default;
+};
+
 enum class ReadResult {
     kOk,
     kReadFailed,  // the read reported an error or delivered fewer bytes
@@ -124,6 +131,16 @@ public:
     // name only (Windows), the new name is checked to hold this file, and
     // removed again with kMissing when the name led elsewhere meanwhile.
     virtual bool LinkAs(const Folder& folder, const std::string& name) = 0;
+    // Keeps other programs from pinning this file's names while a save
+    // moves them, until the guard goes. Where a handle that does not share
+    // delete stops every name of its file from being moved or removed
+    // (Windows), the guard is a handle that may delete and shares
+    // everything: no other program can then open the file without sharing
+    // delete. A handle already there that does not share delete is waited
+    // out for about a second, then fails with kHeldOpen; kMissing when the
+    // name this file was opened by leads elsewhere now. Elsewhere it does
+    // nothing.
+    virtual std::unique_ptr<NameGuard> GuardNames() = 0;
     // A writer that stores from the start of this file over what is there
     // (a writer's handle only; null with kNotRegular where not offered).
     virtual std::unique_ptr<WritableFile> Overwrite() = 0;

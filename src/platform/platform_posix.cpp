@@ -329,6 +329,9 @@ public:
         return LinkFailed(errno == ENOENT ? EXDEV : errno);
     }
 
+    // No descriptor pins a name here.
+    std::unique_ptr<NameGuard> GuardNames() override { return std::unique_ptr<NameGuard>(new NameGuard); }
+
     std::unique_ptr<WritableFile> Overwrite() override {
         if (!writer_) {
             FailedWith(IoError::kNoPermission);

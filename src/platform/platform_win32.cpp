@@ -268,6 +268,17 @@ bool StateOf(HANDLE h, uint64_t* size, FILETIME* written) {
     return true;
 }
 
+// A handle that may delete the file and shares everything: while it is
+// open, only a handle that shares delete can be opened on the file.
+class Win32NameGuard : public NameGuard {
+public:
+    explicit Win32NameGuard(HANDLE handle) : handle_(handle) {}
+    ~Win32NameGuard() override { CloseHandle(handle_); }
+
+private:
+    HANDLE handle_;
+};
+
 class Win32OpenFile : public OpenFile {
 public:
     Win32OpenFile(HANDLE handle, const FileInfo& info, std::string path)
@@ -331,6 +342,21 @@ public:
         if (IdentifyByName(link, false, &linked) && linked.SameFile(info_)) return true;
         DeleteFileW(to.c_str());
         return FailedWith(IoError::kMissing);
+    }
+
+    // Opened by the name this file was opened by, and checked to be this
+    // file still.
+    std::unique_ptr<NameGuard> GuardNames() override {
+        HANDLE h = OpenWide(path_, DELETE | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT);
+        if (h == INVALID_HANDLE_VALUE) return nullptr;
+        std::unique_ptr<NameGuard> guard(new Win32NameGuard(h));
+        FileInfo named;
+        if (!InfoOf(h, &named) || !named.SameFile(info_)) {
+            FailedWith(IoError::kMissing);
+            return nullptr;
+        }
+        return guard;
     }
 
     // The lock's handle reads only: a handle that writes would keep out every

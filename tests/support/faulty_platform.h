@@ -16,6 +16,7 @@
 enum class Op {
     kLocate, kIdentify, kList, kOpenRead, kLock, kRead, kMayChange, kMayReplace, kCreate, kAccess, kWrite,
     kShortWrite, kSync, kClose, kCopy, kLink, kOverwrite, kTruncate, kRename, kExchange, kRemove, kSyncFolder,
+    kGuard,
 };
 
 inline const char* OpName(Op op) {
@@ -42,6 +43,7 @@ inline const char* OpName(Op op) {
     case Op::kExchange: return "exchange";
     case Op::kRemove: return "remove";
     case Op::kSyncFolder: return "sync folder";
+    case Op::kGuard: return "guard names";
     }
     return "?";
 }
@@ -190,6 +192,12 @@ private:
         bool LinkAs(const veskdata::Folder& folder, const std::string& name) override {
             if (owner_->Fails(Op::kLink)) return false;
             return owner_->Forwarded(file_->LinkAs(folder, name));
+        }
+        std::unique_ptr<veskdata::NameGuard> GuardNames() override {
+            if (owner_->Fails(Op::kGuard)) return nullptr;
+            std::unique_ptr<veskdata::NameGuard> guard = file_->GuardNames();
+            owner_->Forwarded(guard != nullptr);
+            return guard;
         }
         std::unique_ptr<veskdata::WritableFile> Overwrite() override {
             if (owner_->Fails(Op::kOverwrite)) return nullptr;

@@ -231,6 +231,10 @@ private:
             owner_->names_[folder.FullName(name)] = inode_;
             return true;
         }
+        // Holds no name and writes nothing, so no cut falls on it.
+        std::unique_ptr<veskdata::NameGuard> GuardNames() override {
+            return std::unique_ptr<veskdata::NameGuard>(new veskdata::NameGuard);
+        }
         std::unique_ptr<veskdata::WritableFile> Overwrite() override {
             if (!owner_->Step()) return nullptr;
             return std::unique_ptr<veskdata::WritableFile>(new File(owner_, inode_, true));
