@@ -1,6 +1,7 @@
 // Every platform operation of a load and a save failing in turn: the result
 // says so, the library is closed, the data file is exactly as it was or
 // exactly the new one, the backup is whole, and no temporary name is left.
+#include "datafile/file_names.h"
 #include "support/faulty_platform.h"
 #include "support/library_test.h"
 #include "support/snapshot.h"
@@ -140,6 +141,46 @@ TEST_F(SaveFaults, EveryFailureLeavesTheDataFileAndTheBackupWholeAndNoTemporaryN
         ASSERT_EQ(VeskDataDelete(1, 1), VESK_OK);
         ASSERT_EQ(VeskClose(1), VESK_OK) << what;
         EXPECT_EQ(Names(), (std::set<std::string>{"data.vsk", "data.vsk.old"})) << what;
+    }
+}
+
+TEST_F(SaveFaults, ALeftoverAnotherProgramStillHoldsStopsTheSaveBeforeItMakesAName) {
+    // A new file that an earlier save could not remove, another program's
+    // handle on it outlasting that save.
+    const std::string leftover = veskdata::TemporaryName("data.vsk", 7);
+    struct Case {
+        const char* what;
+        IoError error;
+        int32_t result;
+    } cases[] = {
+        {"still held", IoError::kHeldOpen, VESK_E_FILE},
+        // Any other failure is no holder: the next save tries again.
+        {"not removable now", IoError::kNoPermission, VESK_OK},
+    };
+    for (const Case& c : cases) {
+        const std::string path = Write(Original());
+        std::remove(Path("data.vsk.old").c_str());
+        Write(Bytes{'n', 'e', 'w'}, leftover);
+        platform_ = FaultyPlatform();
+        ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_OK) << c.what;
+        ASSERT_EQ(VeskDataDelete(2000, 1), VESK_OK);
+        platform_.FailOn(Op::kRemove, 1, c.error);
+        EXPECT_EQ(VeskClose(1), c.result) << c.what;
+        if (c.result == VESK_OK) {
+            EXPECT_EQ(Names(), (std::set<std::string>{"data.vsk", "data.vsk.old", leftover})) << c.what;
+        } else {
+            char message[1100];
+            EXPECT_EQ(VeskLastError(message, sizeof message), VESK_CAUSE_HELD_OPEN) << c.what;
+            EXPECT_NE(std::string(message).find(leftover + " is held open"), std::string::npos) << message;
+            EXPECT_EQ(Names(), (std::set<std::string>{"data.vsk", leftover})) << c.what;
+            EXPECT_EQ(fixture::ReadFile(path), Original()) << c.what;
+        }
+        // Let go, it goes with the next save.
+        platform_ = FaultyPlatform();
+        ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_OK) << c.what;
+        ASSERT_EQ(VeskDataDelete(2000, 2), VESK_OK);
+        EXPECT_EQ(VeskClose(1), VESK_OK) << c.what;
+        EXPECT_EQ(Names(), (std::set<std::string>{"data.vsk", "data.vsk.old"})) << c.what;
     }
 }
 

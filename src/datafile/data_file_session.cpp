@@ -55,7 +55,9 @@
 // A save, in order:
 //   1. f and F must still lead to the file the open locked; another
 //      program's file there is never written over.
-//   2. Temporary names of this data file left by a save cut short go.
+//   2. Temporary names of this data file left by a save cut short (or, on
+//      Windows, a new file another program held) go; one still held stops
+//      the save here.
 //   3. The new file is created under a temporary name beside F, given F's
 //      owner, group, permission bits, ACL and extended attributes (read from
 //      the handle), written whole and pushed to disk.
@@ -300,10 +302,12 @@ FileStatus DataFileSession::Save(const FileContents& contents, std::string* deta
     try {
         const FileStatus still = StillTheOpenedFile();
         if (still != FileStatus::kOk) return still;
-        RemoveLeftovers(*where_.folder, where_.name);
-        if (where_.targetFolder != where_.folder || where_.targetName != where_.name) {
-            RemoveLeftovers(*where_.targetFolder, where_.targetName);
+        FileStatus cleared = RemoveLeftovers(*where_.folder, where_.name, detail);
+        if (cleared == FileStatus::kOk &&
+            (where_.targetFolder != where_.folder || where_.targetName != where_.name)) {
+            cleared = RemoveLeftovers(*where_.targetFolder, where_.targetName, detail);
         }
+        if (cleared != FileStatus::kOk) return cleared;
         const uint32_t stamp = FileStamp(platform_->LocalNow());
         const ContentWriter write = [&](WritableFile& file) {
             try {
@@ -352,14 +356,21 @@ FileStatus DataFileSession::StillTheOpenedFile() {
 }
 
 // Only regular files under this data file's temporary names: the library's
-// own, left by a save cut short, which no other writer can be making now.
-void DataFileSession::RemoveLeftovers(const Folder& folder, const std::string& dataName) {
+// own, left by a save cut short or by a failed save whose new file another
+// program held, which no other writer can be making now. One that another
+// program still holds stops the save before it makes a name, so that a
+// folder never gathers more than one.
+FileStatus DataFileSession::RemoveLeftovers(const Folder& folder, const std::string& dataName,
+                                            std::string* detail) {
     for (const std::string& name : platform_->ListNames(folder, TemporaryPrefix(dataName))) {
         FileInfo info;
-        if (IsTemporaryOf(name, dataName) && platform_->Identify(folder, name, false, &info)) {
-            platform_->Remove(folder, name);
+        if (IsTemporaryOf(name, dataName) && platform_->Identify(folder, name, false, &info) &&
+            !platform_->Remove(folder, name) && platform_->LastError() == IoError::kHeldOpen) {
+            *detail = "a file an earlier save left, " + HeldOpen(folder.FullName(name));
+            return FileStatus::kHeldOpen;
         }
     }
+    return FileStatus::kOk;
 }
 
 std::unique_ptr<WritableFile> DataFileSession::CreateTemporary(const Folder& folder, const std::string& dataName,

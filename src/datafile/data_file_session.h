@@ -57,7 +57,7 @@ private:
     FileStatus Load(OpenFile& file, FileContents* contents, std::string* detail);
 
     FileStatus StillTheOpenedFile();
-    void RemoveLeftovers(const Folder& folder, const std::string& dataName);
+    FileStatus RemoveLeftovers(const Folder& folder, const std::string& dataName, std::string* detail);
     std::unique_ptr<WritableFile> CreateTemporary(const Folder& folder, const std::string& dataName,
                                                   std::string* name);
     FileStatus ReplaceWithBackup(std::unique_ptr<WritableFile> fresh, const std::string& freshName,
