@@ -10,8 +10,9 @@
 // A Windows machine is busy: scanners, indexers, backup agents and preview
 // panes open files for a moment. Every step of a save that another
 // program's handle can stand in the way of (create, link, rename, replace,
-// delete) is tried again with a growing pause, 25 ms more each time, for
-// about a second in all, and then answers kHeldOpen.
+// delete) is tried again on its own with a growing pause, 25 ms more each
+// time, for about a second in all, and then answers kHeldOpen; a step that
+// has half happened is finished or undone, never started again.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -23,12 +24,15 @@
 
 #include "platform/path_text.h"
 #include "platform/platform.h"
+#include "platform/win32_calls.h"
 
 namespace veskdata {
 
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+Win32Calls g_system = {::ReplaceFileW};
 
 // Why the last verb that failed failed. Verbs run under the call guard, one
 // at a time, so one slot serves.
@@ -91,11 +95,16 @@ DWORD g_patienceSpentAt = 0;
 
 bool PatienceSpent() { return g_patienceSpent && GetTickCount() - g_patienceSpentAt < 1000; }
 
+// A step that puts back what a half-done step moved waits its full second
+// however long the save has waited already: the data file must be back at
+// its name.
+enum class Patience { kShared, kFull };
+
 // Runs attempt, which fails with the error in GetLastError, until it
 // works, fails for another reason, or about a second has gone by. A
 // sharing or lock violation left at the end is another program's handle.
 template <typename Attempt>
-bool Patiently(Attempt attempt, Waits waits = Waits::kForSharingAndAccess) {
+bool Patiently(Attempt attempt, Waits waits = Waits::kForSharingAndAccess, Patience patience = Patience::kShared) {
     constexpr int kRounds = 8;  // 25 + 50 + ... + 200 ms of pauses
     for (int round = 0;; ++round) {
         if (attempt()) {
@@ -104,7 +113,7 @@ bool Patiently(Attempt attempt, Waits waits = Waits::kForSharingAndAccess) {
         }
         const DWORD error = GetLastError();
         const bool held = MayBeHeldElsewhere(error, waits);
-        if (!held || round == kRounds || (round == 0 && PatienceSpent())) {
+        if (!held || round == kRounds || (round == 0 && patience == Patience::kShared && PatienceSpent())) {
             if (held && round == kRounds) {
                 g_patienceSpent = true;
                 g_patienceSpentAt = GetTickCount();
@@ -447,6 +456,13 @@ bool PosixRename(const std::wstring& source, const std::wstring& target, bool* o
     return ok != 0;
 }
 
+// Puts a file a step moved aside back at its name, waiting out a holder
+// for its full second; never over a file that took the name meanwhile.
+void MoveBack(const std::wstring& moved, const std::wstring& name) {
+    Patiently([&] { return MoveFileExW(moved.c_str(), name.c_str(), MOVEFILE_WRITE_THROUGH) != 0; },
+              Waits::kForSharingAndAccess, Patience::kFull);
+}
+
 class Win32Platform : public Platform {
 public:
     IoError LastError() const override { return g_lastError; }
@@ -627,8 +643,11 @@ public:
     // file's security and attributes over to the new one. The data file goes
     // to aside, where it is checked to be the opened file; when it is not
     // (another program's file took the name just before), the two are
-    // swapped back. Another program holding the data file for a moment is
-    // waited out.
+    // swapped back. Each step is tried again on its own, and only while it
+    // has moved nothing: the replace while both files keep their names (it
+    // opens the new file sharing nothing, so any holder of that one stops
+    // it); once the data file is aside, the move of the new file to the free
+    // name, and where that cannot be done, the data file goes back.
     Exchange ReplaceOpened(const Folder& folder, const std::string& fresh, const std::string& name,
                            const OpenFile& opened, const std::string& aside) override {
         const std::string target = Join(folder, name);
@@ -640,28 +659,40 @@ public:
         }
         DWORD error = ERROR_SUCCESS;
         const bool done = Patiently([&] {
-            if (ReplaceFileW(replaced.c_str(), source.c_str(), moved.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
-                             nullptr, nullptr)) {
+            if (g_system.replaceFile(replaced.c_str(), source.c_str(), moved.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                    nullptr, nullptr)) {
                 return true;
             }
             error = GetLastError();
-            switch (error) {
-            case ERROR_UNABLE_TO_MOVE_REPLACEMENT:  // nothing moved: the new file is held
-            case ERROR_UNABLE_TO_REMOVE_REPLACED:   // nothing moved: the data file is held
-                SetLastError(ERROR_SHARING_VIOLATION);
-                return false;
-            case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:  // the data file is aside; the name is free
-                return MoveFileExW(source.c_str(), replaced.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-            case ERROR_NOT_SUPPORTED:  // a file system without ReplaceFileW
-            case ERROR_INVALID_FUNCTION:
-                return MoveFileExW(replaced.c_str(), moved.c_str(), MOVEFILE_WRITE_THROUGH) &&
-                       MoveFileExW(source.c_str(), replaced.c_str(), MOVEFILE_WRITE_THROUGH);
-            default:
-                SetLastError(error);
-                return false;
-            }
+            // Nothing moved: the new file or the data file is held.
+            const bool held = error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_UNABLE_TO_REMOVE_REPLACED;
+            SetLastError(held ? ERROR_SHARING_VIOLATION : error);
+            return false;
         });
-        if (!done) return Exchange::kFailed;
+        if (!done) {
+            switch (error) {
+            case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2:  // the data file is aside already; the name is free
+                break;
+            case ERROR_NOT_SUPPORTED:  // a file system without ReplaceFileW: the data file aside first
+            case ERROR_INVALID_FUNCTION:
+                if (!Patiently([&] { return MoveFileExW(replaced.c_str(), moved.c_str(), MOVEFILE_WRITE_THROUGH); })) {
+                    return Exchange::kFailed;
+                }
+                break;
+            default:
+                return Exchange::kFailed;
+            }
+            if (!Patiently([&] { return MoveFileExW(source.c_str(), replaced.c_str(), MOVEFILE_WRITE_THROUGH); })) {
+                const IoError why = g_lastError;
+                MoveBack(moved, replaced);
+                // Another program's file took the free name: it stays.
+                if (IdentifyByName(target, false, &there) && !there.SameFile(opened.Info())) {
+                    return Exchange::kReplaced;
+                }
+                FailedWith(why);
+                return Exchange::kFailed;
+            }
+        }
         FileInfo out;
         if (IdentifyByName(Join(folder, aside), false, &out) && out.SameFile(opened.Info())) {
             DeleteFileW(moved.c_str());  // for good when this process's lock handle goes
@@ -729,6 +760,8 @@ std::string HostPath(const char* path) {
     MultiByteToWideChar(CP_ACP, 0, path, -1, &wide[0], length);
     return Utf8FromUtf16(reinterpret_cast<const char16_t*>(wide.data()), static_cast<size_t>(length - 1));
 }
+
+Win32Calls& Win32CallsForTesting() { return g_system; }
 
 CallGuard::CallGuard() { EnterCriticalSection(Calls()); }
 CallGuard::~CallGuard() { LeaveCriticalSection(&g_calls); }
