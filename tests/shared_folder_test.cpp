@@ -219,18 +219,35 @@ TEST_F(SharedFolder, TheUsersOwnFilesBesideTheDataFileAreNeverTouched) {
     EXPECT_EQ(fixture::ReadFile(Path(veskdata::TemporaryName("other.vsk", 1))), (Bytes{'o', 't', 'h', 'e', 'r'}));
 }
 
-TEST_F(SharedFolder, AFolderAtTheBackupsNameIsNamedAtTheOpen) {
-    const std::string path = Write(Ours());
-    std::filesystem::create_directories(Path("data.vsk.old"));
-    EXPECT_EQ(VeskOpen(path.c_str(), 1), VESK_E_FILE);
-    EXPECT_EQ(LastCause(), VESK_CAUSE_BACKUP_FAILED);
-    EXPECT_NE(LastMessage().find("data.vsk.old is in the way"), std::string::npos) << LastMessage();
-    ASSERT_EQ(VeskDataDelete(2000, 1), VESK_OK);
-    EXPECT_EQ(VeskClose(1), VESK_E_FILE);
-    EXPECT_NE(LastMessage().find("data.vsk.old is in the way"), std::string::npos) << LastMessage();
-    EXPECT_EQ(fixture::ReadFile(path), Ours());
-    // Read-only, it opens as ever.
-    EXPECT_EQ(VeskOpen(path.c_str(), 0), VESK_OK);
+TEST_F(SharedFolder, AFolderAtTheBackupsNameIsNamedAndMovedNowhere) {
+    // Made before the open, the open names it; made after, the save does.
+    for (bool beforeTheOpen : {true, false}) {
+        const std::string path = Write(Ours());
+        std::filesystem::remove_all(Path("data.vsk.old"));
+        const auto makeFolder = [&] {
+            std::filesystem::create_directories(Path("data.vsk.old"));
+            Write(Bytes{'m', 'i', 'n', 'e'}, "data.vsk.old/inside");
+        };
+        if (beforeTheOpen) makeFolder();
+        EXPECT_EQ(VeskOpen(path.c_str(), 1), beforeTheOpen ? VESK_E_FILE : VESK_OK);
+        if (beforeTheOpen) {
+            EXPECT_EQ(LastCause(), VESK_CAUSE_BACKUP_FAILED);
+            EXPECT_NE(LastMessage().find("data.vsk.old is in the way"), std::string::npos) << LastMessage();
+        } else {
+            makeFolder();
+        }
+        ASSERT_EQ(VeskDataDelete(2000, 1), VESK_OK);
+        EXPECT_EQ(VeskClose(1), VESK_E_FILE) << beforeTheOpen;
+        EXPECT_EQ(LastCause(), VESK_CAUSE_BACKUP_FAILED) << beforeTheOpen;
+        EXPECT_NE(LastMessage().find("data.vsk.old is in the way"), std::string::npos) << LastMessage();
+        EXPECT_EQ(fixture::ReadFile(path), Ours()) << beforeTheOpen;
+        // The folder stays where the user made it, with what it holds.
+        EXPECT_EQ(Names(), (std::set<std::string>{"data.vsk", "data.vsk.old"})) << beforeTheOpen;
+        EXPECT_EQ(fixture::ReadFile(Path("data.vsk.old/inside")), (Bytes{'m', 'i', 'n', 'e'})) << beforeTheOpen;
+        // Read-only, it opens as ever.
+        EXPECT_EQ(VeskOpen(path.c_str(), 0), VESK_OK);
+        VeskClose(0);
+    }
 }
 
 #ifndef _WIN32

@@ -475,7 +475,13 @@ FileStatus DataFileSession::MakeBackup(bool copy, FileInfo* made, std::string* d
         !platform_->Rename(folder, name, folder, BackupName(where_.name), aside)) {
         const FileStatus failure = Failure(FileStatus::kBackupFailed);
         const std::string backupName = folder.FullName(BackupName(where_.name));
-        *detail = failure == FileStatus::kHeldOpen ? HeldOpen(backupName) : backupName + " could not be replaced";
+        if (failure == FileStatus::kHeldOpen) {
+            *detail = HeldOpen(backupName);
+        } else if (platform_->LastError() == IoError::kNotRegular) {
+            *detail = backupName + " is in the way: it is no file";
+        } else {
+            *detail = backupName + " could not be replaced";
+        }
         platform_->Remove(folder, name);
         return failure;
     }

@@ -259,6 +259,9 @@ public:
     // program holds the file at toName open and the system will not
     // replace it so (Windows without POSIX renames), that file is first
     // moved to aside, a new name in to, and deleted once its holders let go.
+    // What is no regular file at toName (a folder; on Windows also a
+    // symbolic link or a junction) fails it with kNotRegular and is moved
+    // nowhere.
     virtual bool Rename(const Folder& from, const std::string& fromName, const Folder& to,
                         const std::string& toName, const std::string& aside) = 0;
 

@@ -196,12 +196,27 @@ HANDLE OpenWide(const std::string& path, DWORD access, DWORD share, DWORD dispos
     return h;
 }
 
-// Which file h holds, once it proves a file on a disk.
-bool InfoOf(HANDLE h, FileInfo* info) {
+// Whether what path names is no file a save may move or replace: a folder,
+// or a name that stands for another (a symbolic link, a junction). Other
+// reparse points (cloud placeholders, deduplicated files) hold a file's
+// data. FindFirstFileW tells the reparse tag without opening anything.
+bool NoFileAt(const std::wstring& path) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(path.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    FindClose(search);
+    constexpr DWORD kNameSurrogate = 0x20000000;  // IsReparseTagNameSurrogate
+    return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+           ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) && (found.dwReserved0 & kNameSurrogate));
+}
+
+// Which file h holds, once it proves a file on a disk, and its attributes.
+bool InfoOf(HANDLE h, FileInfo* info, DWORD* attributes = nullptr) {
     if (GetFileType(h) != FILE_TYPE_DISK) return FailedWith(IoError::kNotRegular);
     BY_HANDLE_FILE_INFORMATION data;
     if (!GetFileInformationByHandle(h, &data)) return Failed();
     if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return FailedWith(IoError::kNotRegular);
+    if (attributes != nullptr) *attributes = data.dwFileAttributes;
     info->device = data.dwVolumeSerialNumber;
     info->file = (static_cast<uint64_t>(data.nFileIndexHigh) << 32) | data.nFileIndexLow;
     info->size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
@@ -214,8 +229,14 @@ bool IdentifyByName(const std::string& path, bool followLinks, FileInfo* info) {
     HANDLE h = OpenWide(path, FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
                         followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     if (h == INVALID_HANDLE_VALUE) return false;
-    const bool ok = InfoOf(h, info);
+    DWORD attributes = 0;
+    const bool ok = InfoOf(h, info, &attributes);
     CloseHandle(h);
+    // A link itself, not followed, is no regular file.
+    std::wstring wide;
+    if (ok && !followLinks && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) && Wide(path, &wide) && NoFileAt(wide)) {
+        return FailedWith(IoError::kNotRegular);
+    }
     return ok;
 }
 
@@ -588,9 +609,7 @@ public:
     Allowed MayReplace(const Folder& folder, const std::string& name) override {
         std::wstring wide;
         if (!Wide(Join(folder, name), &wide)) return Allowed::kUnknown;
-        const DWORD attributes = GetFileAttributesW(wide.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES) return Allowed::kYes;
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? Allowed::kNo : Allowed::kYes;
+        return NoFileAt(wide) ? Allowed::kNo : Allowed::kYes;
     }
 
     std::unique_ptr<WritableFile> CreateNew(const Folder& folder, const std::string& name) override {
@@ -608,7 +627,9 @@ public:
     // replacing move, and where another program holds the file at the name,
     // that file is moved aside first (allowed while its holders share
     // delete) and deleted once they let go. Between the two moves the name
-    // is free for a moment.
+    // is free for a moment. A folder or a link at the name is left where it
+    // is, and so is one that took the name just before the move aside: it
+    // goes back at once.
     bool Rename(const Folder& from, const std::string& fromName, const Folder& to, const std::string& toName,
                 const std::string& aside) override {
         std::wstring source, target, moved;
@@ -616,6 +637,7 @@ public:
             !Wide(Join(to, aside), &moved)) {
             return false;
         }
+        if (NoFileAt(target)) return FailedWith(IoError::kNotRegular);
         bool offered = true;
         if (!Patiently([&] { return PosixRename(source, target, &offered) || !offered; })) return false;
         if (offered) return true;
@@ -628,11 +650,11 @@ public:
         if (!Patiently([&] { return MoveFileExW(target.c_str(), moved.c_str(), MOVEFILE_WRITE_THROUGH) != 0; })) {
             return false;
         }
-        if (!Patiently([&] { return MoveFileExW(source.c_str(), target.c_str(), replace) != 0; })) {
-            const DWORD error = GetLastError();
-            MoveFileExW(moved.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);  // back as it was
-            SetLastError(error);
-            return false;
+        const bool noFile = NoFileAt(moved);
+        if (noFile || !Patiently([&] { return MoveFileExW(source.c_str(), target.c_str(), replace) != 0; })) {
+            const IoError why = noFile ? IoError::kNotRegular : g_lastError;
+            MoveBack(moved, target);
+            return FailedWith(why);
         }
         DeleteFileW(moved.c_str());  // else a leftover, which a later save removes
         return true;
