@@ -19,6 +19,7 @@
 
 #include "VeskData.h"
 #include "support/fixture.h"
+#include "support/windows_files.h"
 
 namespace {
 
@@ -44,37 +45,11 @@ protected:
     }
 
     std::wstring Path(const std::wstring& name) const { return (dir_ / name).wstring(); }
-    void Put(const std::wstring& name, const Bytes& bytes) const {
-        HANDLE h = CreateFileW(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        ASSERT_TRUE(WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-        CloseHandle(h);
-    }
-    Bytes Read(const std::wstring& name) const {
-        HANDLE h = CreateFileW(Path(name).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h == INVALID_HANDLE_VALUE) return Bytes{};
-        Bytes bytes(1 << 16);
-        DWORD read = 0;
-        ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-        CloseHandle(h);
-        bytes.resize(read);
-        return bytes;
-    }
+    void Put(const std::wstring& name, const Bytes& bytes) const { windows_files::Put(Path(name), bytes); }
+    Bytes Read(const std::wstring& name) const { return windows_files::Read(Path(name)); }
     // The names in a folder, the test's own unless given.
     std::set<std::wstring> Names(const std::wstring& folder = std::wstring()) const {
-        std::set<std::wstring> names;
-        WIN32_FIND_DATAW found;
-        HANDLE search = FindFirstFileW(((folder.empty() ? dir_.wstring() : folder) + L"\\*").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) return names;
-        do {
-            const std::wstring name = found.cFileName;
-            if (name != L"." && name != L"..") names.insert(name);
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-        return names;
+        return windows_files::Names(folder.empty() ? dir_.wstring() : folder);
     }
     // Opens name read-write, changes a month and closes with a save.
     int32_t EditAndSave(const std::wstring& name, int32_t value = 5) {
