@@ -100,12 +100,26 @@
 // backup failed.
 //
 // On Windows other programs open files for a moment (scanners, indexers,
-// preview panes). Each step their handle can stand in the way of is tried
-// again for about a second (platform_win32.cpp) and then answers "held
-// open"; an f.old that another program holds open, sharing delete, is
-// replaced all the same, by a rename of POSIX semantics or by moving it
-// aside first. The path is made canonical once at the open (no trailing
-// dots or spaces), so f.old lies beside the file it backs up.
+// preview panes), and a handle that does not share delete pins every name
+// of its file: none can be moved or removed while it stays. Steps 4 and 5
+// run under a guard (OpenFile::GuardNames), a handle of the save's own on F
+// that may delete and shares everything, taken once the new file is
+// written: from then on another program can open F, under any of its
+// names, only sharing delete, and one that held it already without is
+// waited out. Each step another program's handle can stand in the way of
+// is tried again on its own for about a second (platform_win32.cpp) and
+// then answers "held open", naming the file held; a step that has half
+// happened (a replace that moved F aside and could not move the new file
+// in) is finished or undone, never started again, so that F is at its name
+// with its content after any failure. An f.old that another program holds
+// open, sharing delete, is replaced all the same, by a rename of POSIX
+// semantics or by moving it aside first; what is no file at f.old (a
+// folder, a symbolic link, a junction) is moved nowhere. The new file,
+// which the replace opens sharing nothing, is the one name another program
+// can keep a failed save from removing: the next save removes it first, or
+// stops while it is still held, so that no more than one is ever left. The
+// path is made canonical once at the open (no trailing dots or spaces), so
+// f.old lies beside the file it backs up.
 //
 // The close lets the handle go, which releases the lock, and the folders.
 #include "datafile/data_file_session.h"
