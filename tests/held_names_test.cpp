@@ -212,8 +212,10 @@ private:
 
     // Finds the save's temporary name asked for (the second name is another
     // name of the data file, the new file another file) and opens it with
-    // the sharing of the case; a handle the save's own handles keep out is
-    // tried for 300 ms.
+    // the sharing of the case. A handle the save's own handles keep out is
+    // tried again: the new file's for a second, until the save has written
+    // it; the second name's for 200 ms, well within the save's wait at the
+    // backup, where it goes on under the guard that keeps such handles out.
     void HoldWhenItAppears() {
         const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(5);
         while (!taken_ && !refused_ && Clock::now() < giveUp) {
@@ -221,7 +223,8 @@ private:
                 const FileId id = IdOf(Path(name));
                 if (!IsTemporary(name) || id == FileId{} || (id == dataId_) != (held_ == Held::kSecondName)) continue;
                 heldName_ = name;
-                const Clock::time_point tryUntil = Clock::now() + std::chrono::milliseconds(300);
+                const Clock::time_point tryUntil =
+                    Clock::now() + std::chrono::milliseconds(held_ == Held::kNewFile ? 1000 : 200);
                 DWORD error = ERROR_SUCCESS;
                 do {
                     handle_ = CreateFileW(Path(name).c_str(), GENERIC_READ, sharing_.share, nullptr, OPEN_EXISTING,
