@@ -10,8 +10,11 @@ Each case stops a script as a terminal's Ctrl-C does (SIGINT to its whole
 process group) or as a supervisor does (a signal to its pid alone), then
 checks that it ended by that signal within a bound, that no process it
 started runs on, and that it left no temporary file, half-built image,
-mount or lock behind. Every process of a case carries a tag in its
-environment, so that one that escaped its group is found as well.
+mount or lock behind. Killed outright (SIGKILL, to the script alone or to
+its group, as CI runners do), a script can clean nothing itself: what it
+started must still end within its stop's wait and a few seconds, and the
+next run must clear what it left. Every process of a case carries a tag in
+its environment, so that one that escaped its group is found as well.
 """
 
 import fcntl
@@ -31,6 +34,9 @@ TAG_NAME = "VESK_STOP_TEST_TAG"
 STOP_WAIT = 2
 # Generous: only a hang goes past it.
 STOP_BOUND = 20
+# After a SIGKILL, what the script started ends within this: the watcher's
+# half-second look, the stop's wait, and the kill after it.
+KILL_BOUND = STOP_WAIT + 5
 SKIP = 77
 
 failures = []
@@ -84,6 +90,26 @@ def no_process_left(tag, what):
         time.sleep(0.05)
     left = tagged_processes(tag)
     check(not left, f"{what}: no process of it runs on", "".join(f"    left: {p}\n" for p in left))
+    end_tagged(tag)
+
+
+def ends_within(tag, seconds):
+    """Seconds until no process carries tag, or None when some still run
+    after seconds."""
+    started = time.monotonic()
+    while tagged_processes(tag):
+        if time.monotonic() - started > seconds:
+            return None
+        time.sleep(0.05)
+    return time.monotonic() - started
+
+
+def nothing_runs_after_a_kill(tag, what):
+    """Checks, after a SIGKILL, that what the case started ends in time."""
+    seconds = ends_within(tag, KILL_BOUND)
+    left = tagged_processes(tag)
+    check(seconds is not None, f"{what}: what it started ended within {KILL_BOUND} s"
+          + ("" if seconds is None else f" ({seconds:.1f} s)"), "".join(f"    left: {p}\n" for p in left))
     end_tagged(tag)
 
 
@@ -148,6 +174,11 @@ STOPS = [
     ("SIGTERM", signal.SIGTERM, False),
     ("SIGHUP", signal.SIGHUP, False),
 ]
+# Killed outright, as by a CI runner's kill -9.
+KILLS = [
+    ("SIGKILL to the script", signal.SIGKILL, False),
+    ("SIGKILL to its group", signal.SIGKILL, True),
+]
 
 
 def children(source):
@@ -163,6 +194,19 @@ def children(source):
                   f"{name}: the child that ignores SIGTERM was killed after the wait")
             check(not os.path.exists(temp), f"{name}: the temporary folder is gone")
             no_process_left(case.tag, name)
+
+    for name, sig, to_group in KILLS:
+        with tempfile.TemporaryDirectory() as work:
+            # Its temporary folders and the watcher's in work, to see that none is left.
+            case = Case(["bash", driver, source, work], dict(os.environ, TMPDIR=work))
+            wait_for(os.path.join(work, "ready"), case)
+            temp = open(os.path.join(work, "ready")).read().strip()
+            case.stop(sig, to_group)
+            nothing_runs_after_a_kill(case.tag, name)
+            check("did not end on SIGTERM within" in case.read(),
+                  f"{name}: the child that ignores SIGTERM was killed after the wait", case.read())
+            check(not os.path.exists(temp), f"{name}: the temporary folder is gone")
+            check(os.listdir(work) == ["ready"], f"{name}: nothing else is left in TMPDIR", str(os.listdir(work)))
 
     # A script that fails on its own ends its children as well.
     with tempfile.TemporaryDirectory() as work:
@@ -202,6 +246,7 @@ class Tree:
 
     def start(self, *args, **env):
         return Case(self.vm32(*args), dict(self.env, **env), cwd=self.root)
+
 
     def fake_image(self):
         os.makedirs(self.image, exist_ok=True)
@@ -273,6 +318,21 @@ def vm32_run(source):
             check(tree.lock_free(), f"{name}: the run's share of the image's lock is released")
             no_process_left(case.tag, name)
 
+        # Killed outright: qemu (and the timeout over it) end, the run's
+        # folder goes, the lock is released, and the next run goes ahead.
+        for name, sig, to_group in KILLS:
+            qemu_waits = os.path.join(tree.log, "qemu.waits")
+            if os.path.exists(qemu_waits):
+                os.unlink(qemu_waits)
+            case = tree.start(*RUN, STAND_IN_QEMU="hang-hard")
+            wait_for(qemu_waits, case)
+            case.stop(sig, to_group)
+            nothing_runs_after_a_kill(case.tag, name)
+            check(not tree.run_folders(), f"{name}: the run's folder is gone", str(tree.run_folders()))
+            check(tree.lock_free(), f"{name}: the run's share of the image's lock is released")
+            rc, output = tree.start(*RUN, STAND_IN_QEMU="exit:0").finish()
+            check(rc == 0, f"{name}: the next run goes ahead", f"returned {rc}\n{output}")
+
     # Without root and without an image: one line, and the VM's exit code.
     with tempfile.TemporaryDirectory() as work:
         tree = Tree(source, work)
@@ -332,15 +392,23 @@ def vm32_build(source):
             nothing_half_built(name)
             no_process_left(case.tag, name)
 
-        # Killed outright, it can clean nothing: the next build removes what
-        # it left, mount included, and builds anew.
-        case = tree.start("prepare", STAND_IN_MOUNT="1", STAND_IN_HANG="debootstrap")
-        wait_for(os.path.join(tree.log, "debootstrap.waits"), case)
-        case.stop(signal.SIGKILL, False)
-        check(os.path.isdir(tree.build) and tree.mounts(),
-              "killed outright: its build folder and mount are left, as they would be")
-        # Its debootstrap, orphaned, holds the lock until it ends; it ends here.
-        end_tagged(case.tag)
+        # Killed outright, it can clean nothing itself: debootstrap and the
+        # line a minute end all the same, and the lock with them; its build
+        # folder and mount are left, and the next clean or build removes them.
+        for name, sig, to_group in KILLS:
+            case = tree.start("prepare", STAND_IN_MOUNT="1", STAND_IN_HANG="debootstrap")
+            wait_for(os.path.join(tree.log, "debootstrap.waits"), case)
+            os.unlink(os.path.join(tree.log, "debootstrap.waits"))
+            case.stop(sig, to_group)
+            nothing_runs_after_a_kill(case.tag, name)
+            check(tree.lock_free(), f"{name}: the build's lock is released")
+            check(os.path.isdir(tree.build) and tree.mounts(),
+                  f"{name}: its build folder and mount are left, as they would be")
+            if to_group:
+                break
+            cleaned = subprocess.run(tree.vm32("clean"), env=tree.env, capture_output=True, text=True)
+            check(cleaned.returncode == 0 and not os.path.exists(tree.build) and not tree.mounts(),
+                  f"{name}: clean removes its build folder and mount", cleaned.stdout + cleaned.stderr)
         before = tree.count("debootstrap")
         case = tree.start("prepare", STAND_IN_MOUNT="1")
         rc, output = case.finish()
