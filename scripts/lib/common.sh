@@ -6,6 +6,30 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 JOBS="${JOBS:-$(nproc 2>/dev/null || echo 2)}"
 source "$ROOT/scripts/lib/children.sh"
 
+# One build or test run at a time in a checkout: they share build/ and
+# dist/, and two at once break each other's files. The lock is taken on a
+# descriptor that the script's children inherit: a script that one of them
+# runs (the test run's build) finds it held through that same descriptor
+# and goes on, and the kernel releases it when the last of them ends (after
+# a kill, within seconds: lib/children.sh). A second run says once that it
+# waits, and for whom.
+hold_checkout() {
+    local lock="$ROOT/build/.checkout.lock"
+    mkdir -p "$ROOT/build"
+    local fd="${VESK_CHECKOUT_FD:-}"
+    if [[ "$fd" =~ ^[0-9]+$ ]] && [ "/proc/$$/fd/$fd" -ef "$lock" ] && flock -n "$fd"; then
+        return 0
+    fi
+    exec {fd}>>"$lock"
+    if ! flock -n "$fd"; then
+        echo "$(basename "$0"): another build or test run is using this checkout ($(cat "$lock" 2>/dev/null)); waiting for it"
+        # A child, so that a signal ends the wait at once.
+        run_long flock "$fd"
+    fi
+    echo "$(basename "$0"), pid $$, since $(date +%H:%M:%S)" >"$lock"
+    export VESK_CHECKOUT_FD=$fd
+}
+
 # Installs the Debian packages that are missing when run as root; otherwise
 # prints the command that would install them and stops.
 ensure_packages() {

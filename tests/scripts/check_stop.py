@@ -5,6 +5,8 @@
   check_stop.py vm32-run SOURCE     scripts/vm32 run, with a stand-in qemu
   check_stop.py vm32-build SOURCE   scripts/vm32's image build, with stand-ins
                                     for debootstrap, chroot, mkfs and qemu
+  check_stop.py builds SOURCE       scripts/build, two at once in one checkout
+                                    and one killed, with a stand-in cmake
 
 Each case stops a script as a terminal's Ctrl-C does (SIGINT to its whole
 process group) or as a supervisor does (a signal to its pid alone), then
@@ -227,12 +229,14 @@ class Tree:
     def __init__(self, source, work, cache_name="cache"):
         self.root = os.path.join(work, "tree")
         if not os.path.exists(self.root):
-            shutil.copytree(os.path.join(source, "scripts"), os.path.join(self.root, "scripts"))
+            # The scripts, and what scripts/build copies into dist/ as it is.
+            for part in ("scripts", "include", "hosts", "win32"):
+                shutil.copytree(os.path.join(source, part), os.path.join(self.root, part))
         self.log = os.path.join(work, f"log-{cache_name}")
         os.makedirs(self.log, exist_ok=True)
         self.env = dict(os.environ, XDG_CACHE_HOME=os.path.join(work, cache_name), STAND_IN_LOG=self.log,
                         PATH=STAND_INS + os.pathsep + os.environ["PATH"])
-        for name in ("STAND_IN_MOUNT", "STAND_IN_HANG", "STAND_IN_QEMU", "VESK_VM32_TIMEOUT"):
+        for name in ("STAND_IN_MOUNT", "STAND_IN_HANG", "STAND_IN_QEMU", "VESK_VM32_TIMEOUT", "VESK_CHECKOUT_FD"):
             self.env.pop(name, None)
         status = subprocess.run(self.vm32("status"), env=self.env, capture_output=True, text=True)
         self.image = status.stdout.split()[-1]
@@ -247,6 +251,13 @@ class Tree:
     def start(self, *args, **env):
         return Case(self.vm32(*args), dict(self.env, **env), cwd=self.root)
 
+    def start_build(self, **env):
+        return Case(["bash", os.path.join(self.root, "scripts", "build")], dict(self.env, **env), cwd=self.root)
+
+    def builds(self):
+        """The stand-in cmake's builds, a line each, and its collisions."""
+        path = os.path.join(self.log, "builds")
+        return open(path).read().splitlines() if os.path.exists(path) else []
 
     def fake_image(self):
         os.makedirs(self.image, exist_ok=True)
@@ -453,8 +464,50 @@ def vm32_build(source):
         check(not tree.leftovers(), "two at once: no build folder left", str(tree.leftovers()))
 
 
+WAITS = "another build or test run is using this checkout"
+
+
+def builds(source):
+    with tempfile.TemporaryDirectory() as work:
+        tree = Tree(source, work)
+        # Two at once (two terminals, an editor's build beside a test run):
+        # one waits for the other, saying so, and both succeed.
+        first = tree.start_build(STAND_IN_BUILD_SECONDS="0.3")
+        second = tree.start_build(STAND_IN_BUILD_SECONDS="0.3")
+        results = [first.finish(), second.finish()]
+        check([rc for rc, _ in results] == [0, 0], "two builds at once: both succeed",
+              "\n".join(f"returned {rc}:\n{out}" for rc, out in results))
+        check(not [b for b in tree.builds() if b.startswith("collision")] and len(tree.builds()) == 6,
+              "two builds at once: one after the other, never in one folder together", "\n".join(tree.builds()))
+        said = [out for _, out in results if WAITS in out]
+        check(len(said) == 1 and "build, pid " in said[0], "two builds at once: the second says it waits, and for whom",
+              "\n".join(out for _, out in results))
+        check(os.path.isfile(os.path.join(tree.root, "dist", "win64", "VeskData.dll")), "two builds at once: dist/ is whole")
+
+        # A script that holds the checkout (the test run) runs a build that
+        # goes on at once through the same lock.
+        nested = Case(["bash", "-c", 'source scripts/lib/common.sh; hold_checkout; run_long scripts/build'],
+                      tree.env, cwd=tree.root)
+        rc, output = nested.finish()
+        check(rc == 0 and WAITS not in output, "a build run by the test run does not wait for it",
+              f"returned {rc}\n{output}")
+
+        # Killed outright part way, a build holds the checkout no longer than
+        # what it started runs: the next one waits for that, then builds.
+        for name, sig, to_group in KILLS:
+            waits = os.path.join(tree.log, "build.waits")
+            if os.path.exists(waits):
+                os.unlink(waits)
+            case = tree.start_build(STAND_IN_HANG="build")
+            wait_for(waits, case)
+            case.stop(sig, to_group)
+            nothing_runs_after_a_kill(case.tag, name)
+            rc, output = tree.start_build().finish(seconds=KILL_BOUND + 30)
+            check(rc == 0 and WAITS not in output, f"{name}: the next build goes ahead", f"returned {rc}\n{output}")
+
+
 def main():
-    if len(sys.argv) < 3 or sys.argv[1] not in ("children", "vm32-run", "vm32-build"):
+    if len(sys.argv) < 3 or sys.argv[1] not in ("children", "vm32-run", "vm32-build", "builds"):
         sys.exit(__doc__)
     source = os.path.abspath(sys.argv[2])
     # Stopped itself (CTest's timeout, a Ctrl-C of the test run), it still
@@ -465,7 +518,7 @@ def main():
         sys.exit("stopped by SIGTERM")
     signal.signal(signal.SIGTERM, stopped)
     try:
-        {"children": children, "vm32-run": vm32_run, "vm32-build": vm32_build}[sys.argv[1]](source)
+        {"children": children, "vm32-run": vm32_run, "vm32-build": vm32_build, "builds": builds}[sys.argv[1]](source)
     finally:
         for case in cases:
             end_tagged(case.tag)
