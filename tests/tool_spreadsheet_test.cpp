@@ -120,10 +120,13 @@ protected:
     std::string HardFile(const std::vector<std::string>& names);
 };
 
-// How the sheets print, as read_workbook.py says it, up to the data file's name.
+// How the sheets print, as read_workbook.py says it, up to the data file's
+// name: every one on the same paper, the same way round, under one header.
+const std::string kPaperAndHeader = "paper Letter, landscape, header left \"";
 const std::string kPrintMonths =
-    "  print repeat rows $1:$1, repeat columns $A:$A, landscape, fit 1 wide 0 tall, gridlines, header left \"";
-const std::string kPrintColours = "  print repeat rows $3:$3, landscape, fit 1 wide 0 tall, gridlines, header left \"";
+    "  print repeat rows $1:$1, repeat columns $A:$A, fit 1 wide 0 tall, gridlines, " + kPaperAndHeader;
+const std::string kPrintColours = "  print repeat rows $3:$3, fit 1 wide 0 tall, gridlines, " + kPaperAndHeader;
+const std::string kPrintChart = "  print " + kPaperAndHeader;
 const std::string kPageHeader = "header center \"&A\", header right \"Page &P of &N\"";
 
 // Names a spreadsheet would run as formulas, and names that only look close.
@@ -477,7 +480,7 @@ TEST_F(Spreadsheet, AWorkbookHoldsTheMonthsAChartAndTheColourTable) {
     EXPECT_FALSE(Contains(read.out, " f ")) << "no cell is a formula:\n" << read.out;
 
     // A line a colour over the months, named by its header cell.
-    std::string chart = "chartsheet Chart\n  chart lineChart series 5\n";
+    std::string chart = "chartsheet Chart\n" + kPrintChart + "w.vsk\", " + kPageHeader + "\n  chart lineChart series 5\n";
     for (char col = 'B'; col <= 'F'; ++col) {
         const std::string c(1, col);
         chart += "    name Months!$" + c + "$1 values Months!$" + c + "$2:$" + c + "$5 months Months!$A$2:$A$5\n";
@@ -579,7 +582,7 @@ TEST_F(Spreadsheet, LibreOfficeOpensEveryWorkbook) {
     EXPECT_EQ(fixture::ReadFile(path), before);
 }
 
-TEST_F(Spreadsheet, TheMonthsSheetPrintsWithItsLabelsOnEveryPage) {
+TEST_F(Spreadsheet, EverySheetPrintsAlikeUnderTheFileNameAsText) {
     // 20 colours over 120 months, as many pages as it takes: every page
     // repeats the names and the months, and is one page wide.
     std::vector<Color> colors;
@@ -591,19 +594,33 @@ TEST_F(Spreadsheet, TheMonthsSheetPrintsWithItsLabelsOnEveryPage) {
         for (int c = 0; c < 20; ++c) fixture::PutBE32(record, static_cast<uint32_t>(i * 1000 - c));
         file.Add(4, record);
     }
-    // The data file's name heads each page; a long one is cut, and a header's
-    // & is doubled so that it prints as itself.
+    // The data file's name heads each page of every sheet, as text: a long
+    // one is cut, a header's & is doubled so that it prints as itself, a
+    // name that is not UTF-8 is read as colour names are (Windows-1252, or
+    // the code page --encoding names), and a control character, which XML
+    // cannot hold, goes in escaped and reads back as itself.
     const std::string longName(200, 'n');
-    for (const std::string& name : {std::string("sales & costs.vsk"), longName}) {
-        Write(file.Build(), name);
-        const Result exported = Run("export '" + name + "' p.xlsx");
-        ASSERT_EQ(exported.code, 0) << exported.err;
+    const struct {
+        std::string name, options, shown;
+    } cases[] = {
+        {"sales & costs.vsk", "", "sales && costs.vsk"},
+        {longName, "", std::string(30, 'n') + "..."},
+        {"Gr\xFCn.vsk", "", "Gr\xC3\xBCn.vsk"},
+        {"Gr\xC3\xBCn.vsk", "", "Gr\xC3\xBCn.vsk"},
+        {"\xCF\xF0\xE8\xEC\xE5\xF0.vsk", " --encoding CP1251", "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xBC\xD0\xB5\xD1\x80.vsk"},
+        {"tab\tand\x1b.vsk", "", "tab\tand\x1b.vsk"},
+    };
+    for (const auto& c : cases) {
+        Write(file.Build(), c.name);
+        const Result exported = Run("export '" + c.name + "' p.xlsx" + c.options);
+        ASSERT_EQ(exported.code, 0) << c.name << ": " << exported.err;
         const Result read = ReadWorkbook("p.xlsx");
-        ASSERT_EQ(read.code, 0) << read.err;
-        const std::string shown = name == longName ? std::string(30, 'n') + "..." : "sales && costs.vsk";
-        EXPECT_TRUE(Contains(read.out, "sheet Months\n" + kPrintMonths + shown + "\", " + kPageHeader + "\n")) << read.out;
-        EXPECT_TRUE(Contains(read.out, "sheet Colours\n" + kPrintColours + shown + "\", " + kPageHeader + "\n"))
-            << read.out;
+        ASSERT_EQ(read.code, 0) << c.name << ": openpyxl opens the workbook: " << read.err;
+        EXPECT_FALSE(Contains(read.out, "not well-formed")) << c.name << ": " << read.out;
+        const std::string header = JsonText(c.shown).substr(1) + ", " + kPageHeader + "\n";
+        EXPECT_TRUE(Contains(read.out, "sheet Months\n" + kPrintMonths + header)) << c.name << ": " << read.out;
+        EXPECT_TRUE(Contains(read.out, "sheet Colours\n" + kPrintColours + header)) << c.name << ": " << read.out;
+        EXPECT_TRUE(Contains(read.out, "chartsheet Chart\n" + kPrintChart + header)) << c.name << ": " << read.out;
         // Headers over their numbers: right, as the numbers are.
         EXPECT_TRUE(Contains(read.out, "  E1 s \"" + std::string(40, 'w') + "\" right\n")) << read.out;
     }

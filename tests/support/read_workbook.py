@@ -1,5 +1,6 @@
 """Prints what a spreadsheet reader finds in a workbook, one line each:
-every sheet, its print settings, every cell that holds something (its type
+every sheet and chart sheet, its print settings (paper, orientation, page
+header), every cell that holds something (its type
 as openpyxl reads it: s text, n number, d date, f formula; and its
 alignment where one is set), every chart with its series, and the chart
 parts in the file. Every XML part is first parsed by a strict parser, and
@@ -53,6 +54,29 @@ def value_text(cell):
     return text
 
 
+# Paper sizes by the workbook format's numbers.
+PAPER = {"1": "Letter", "9": "A4"}
+
+
+def paper_and_header(setup, header):
+    """The paper, the orientation and the page header, as parts of a line."""
+    parts = []
+    if setup.paperSize is not None:
+        parts.append("paper " + PAPER.get(str(setup.paperSize), str(setup.paperSize)))
+    if setup.orientation:
+        parts.append(setup.orientation)
+    for where in ("left", "center", "right"):
+        text = getattr(header, where).text
+        if text:
+            parts.append("header %s %s" % (where, json.dumps(text, ensure_ascii=False)))
+    return parts
+
+
+def chart_print_settings(sheet):
+    """The page setup that printing a chart sheet follows, as one line."""
+    return ", ".join(paper_and_header(sheet.pageSetup, sheet.headerFooter.oddHeader))
+
+
 def print_settings(sheet):
     """The page setup that printing a sheet follows, as one line."""
     parts = []
@@ -60,19 +84,13 @@ def print_settings(sheet):
         parts.append("repeat rows " + sheet.print_title_rows)
     if sheet.print_title_cols:
         parts.append("repeat columns " + sheet.print_title_cols)
-    if sheet.page_setup.orientation:
-        parts.append(sheet.page_setup.orientation)
     if sheet.sheet_properties.pageSetUpPr is not None and sheet.sheet_properties.pageSetUpPr.fitToPage:
         # Pages wide and tall; 1 where the file leaves it out, 0 for as many as it takes.
         wide, tall = sheet.page_setup.fitToWidth, sheet.page_setup.fitToHeight
         parts.append("fit %s wide %s tall" % (1 if wide is None else wide, 1 if tall is None else tall))
     if sheet.print_options.gridLines:
         parts.append("gridlines")
-    for where in ("left", "center", "right"):
-        text = getattr(sheet.oddHeader, where).text
-        if text:
-            parts.append("header %s %s" % (where, json.dumps(text, ensure_ascii=False)))
-    return ", ".join(parts)
+    return ", ".join(parts + paper_and_header(sheet.page_setup, sheet.oddHeader))
 
 
 def main(args):
@@ -85,10 +103,10 @@ def main(args):
     for sheet in book.worksheets + book.chartsheets:
         kind = "chartsheet" if sheet in book.chartsheets else "sheet"
         print(kind, sheet.title)
+        settings = print_settings(sheet) if kind == "sheet" else chart_print_settings(sheet)
+        if settings:
+            print("  print", settings)
         if kind == "sheet":
-            settings = print_settings(sheet)
-            if settings:
-                print("  print", settings)
             for row in sheet.iter_rows():
                 for cell in row:
                     if cell.value is not None:

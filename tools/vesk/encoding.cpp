@@ -133,4 +133,9 @@ bool Encoding::FromUtf8(const std::string& text, std::string* stored) const {
     return Convert("UTF-8", codePage_, text, false, stored);
 }
 
+std::string FileNameText(const std::string& path, const Encoding& encoding) {
+    const size_t slash = path.find_last_of('/');
+    return encoding.ToUtf8(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
 }  // namespace vesktool

@@ -39,4 +39,9 @@ private:
 
 bool ValidUtf8(std::string_view s);
 
+// The last part of a path (the file's own name) as UTF-8 text, decoded as
+// a colour name is: a name that is not UTF-8 (old archives and shares
+// written in a Windows code page hold such names) is read in encoding's.
+std::string FileNameText(const std::string& path, const Encoding& encoding);
+
 }  // namespace vesktool

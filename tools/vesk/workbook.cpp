@@ -90,9 +90,8 @@ double ColumnWidth(const Table& table, size_t c) {
 // The page header: the data file's name (a short excerpt of it), the
 // sheet's name, and the page number. In a header, & starts a code: a name's
 // own & is doubled.
-std::string PageHeader(const std::string& source) {
-    const size_t slash = source.find_last_of('/');
-    std::string name = source.substr(slash == std::string::npos ? 0 : slash + 1), cut;
+std::string PageHeader(const std::string& name) {
+    std::string cut;
     // At most 30 characters: each may grow to seven, within the 255 a header holds.
     size_t characters = 0;
     for (size_t i = 0; i < name.size(); ++i) {
@@ -107,19 +106,25 @@ std::string PageHeader(const std::string& source) {
     return header + "&C&A&RPage &P of &N";
 }
 
+// Every sheet names its paper, so that no program prints one of them on
+// its own default between the others' pages: US Letter, which a sheet that
+// names none prints on by the workbook format's rule.
+constexpr uint8_t kPaper = 1;
+
 // Printed: landscape, as wide as one page, with gridlines and the page
 // header; the first rows and columns given repeat on every page.
-void SetUpPrinting(lxw_worksheet* sheet, const std::string& source, lxw_row_t titleRow, bool monthColumn,
+void SetUpPrinting(lxw_worksheet* sheet, const std::string& sourceName, lxw_row_t titleRow, bool monthColumn,
                    Errors& check) {
+    worksheet_set_paper(sheet, kPaper);
     worksheet_set_landscape(sheet);
     worksheet_fit_to_pages(sheet, 1, 0);
     worksheet_gridlines(sheet, LXW_SHOW_ALL_GRIDLINES);
     check(worksheet_repeat_rows(sheet, titleRow, titleRow));
     if (monthColumn) check(worksheet_repeat_columns(sheet, 0, 0));
-    check(worksheet_set_header(sheet, PageHeader(source).c_str()));
+    check(worksheet_set_header(sheet, PageHeader(sourceName).c_str()));
 }
 
-void WriteMonths(lxw_workbook* book, lxw_worksheet* sheet, const Table& table, const std::string& source,
+void WriteMonths(lxw_workbook* book, lxw_worksheet* sheet, const Table& table, const std::string& sourceName,
                  Progress& progress, Errors& check) {
     lxw_format* bold = check(workbook_add_format(book));
     format_set_bold(bold);
@@ -156,10 +161,10 @@ void WriteMonths(lxw_workbook* book, lxw_worksheet* sheet, const Table& table, c
         check(worksheet_set_column(sheet, col, col, ColumnWidth(table, c), nullptr));
     }
     worksheet_freeze_panes(sheet, 1, 1);
-    SetUpPrinting(sheet, source, 0, true, check);
+    SetUpPrinting(sheet, sourceName, 0, true, check);
 }
 
-void AddChart(lxw_workbook* book, const Table& table, Errors& check) {
+void AddChart(lxw_workbook* book, const Table& table, const std::string& sourceName, Errors& check) {
     lxw_chart* chart = check(workbook_add_chart(book, LXW_CHART_LINE));
     const lxw_row_t last = static_cast<lxw_row_t>(table.months.size());
     for (size_t c = 0; c < table.columns.size(); ++c) {
@@ -179,10 +184,14 @@ void AddChart(lxw_workbook* book, const Table& table, Errors& check) {
     chart_legend_set_position(chart, LXW_CHART_LEGEND_BOTTOM);
     lxw_chartsheet* sheet = check(workbook_add_chartsheet(book, "Chart"));
     check(chartsheet_set_chart(sheet, chart));
+    // Printed as the other sheets are: the chart fills its one page.
+    chartsheet_set_paper(sheet, kPaper);
+    chartsheet_set_landscape(sheet);
+    check(chartsheet_set_header(sheet, PageHeader(sourceName).c_str()));
 }
 
 void WriteColours(lxw_workbook* book, lxw_worksheet* sheet, const Table& table, const ColorSheet& colours,
-                  const std::string& source, Errors& check) {
+                  const std::string& sourceName, Errors& check) {
     lxw_format* bold = check(workbook_add_format(book));
     format_set_bold(bold);
     lxw_format* boldRight = check(workbook_add_format(book));  // over the attributes' numbers
@@ -206,7 +215,7 @@ void WriteColours(lxw_workbook* book, lxw_worksheet* sheet, const Table& table, 
         for (lxw_col_t a = 0; a < 10; ++a) check(worksheet_write_number(sheet, row, a + 1, values[a], nullptr));
     }
     check(worksheet_set_column(sheet, 0, 0, 18, nullptr));
-    SetUpPrinting(sheet, source, 2, false, check);
+    SetUpPrinting(sheet, sourceName, 2, false, check);
 }
 
 }  // namespace
@@ -216,17 +225,17 @@ bool HeldAsDate(int32_t year, int32_t month) {
 }
 
 std::string WriteWorkbook(const std::string& path, const Table& table, const ColorSheet& colours,
-                          const std::string& source, Progress& progress) {
+                          const std::string& sourceName, Progress& progress) {
     lxw_workbook_options options = {LXW_FALSE, nullptr, LXW_FALSE};
     lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
     if (book == nullptr) throw std::bad_alloc();
     Errors check;
     try {
         lxw_worksheet* months = check(workbook_add_worksheet(book, kMonths));
-        WriteMonths(book, months, table, source, progress, check);
-        if (!table.months.empty() && !table.columns.empty()) AddChart(book, table, check);
+        WriteMonths(book, months, table, sourceName, progress, check);
+        if (!table.months.empty() && !table.columns.empty()) AddChart(book, table, sourceName, check);
         lxw_worksheet* sheet = check(workbook_add_worksheet(book, "Colours"));
-        WriteColours(book, sheet, table, colours, source, check);
+        WriteColours(book, sheet, table, colours, sourceName, check);
         worksheet_activate(months);
     } catch (...) {
         lxw_workbook_free(book);  // nothing written yet: the caller removes the empty file

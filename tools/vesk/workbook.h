@@ -3,9 +3,9 @@
 // under its name, aligned with its numbers and as wide as they need; a
 // chart sheet "Chart" with a line per colour over the months; a sheet
 // "Colours" with the colour table (names, the ten attributes, the tag).
-// Both sheets print landscape, one page wide, with gridlines and the data
-// file's name in the page header; the Months sheet repeats its header row
-// and month column on every page. Names always go in as text, never as
+// Every sheet prints landscape on US Letter with the data file's name in
+// the page header; the two of cells one page wide, with gridlines, and the
+// Months sheet repeats its header row and month column on every page. Names always go in as text, never as
 // formulas, whatever they start with, and every character reads back as it
 // was (WorkbookText).
 #pragma once
@@ -27,10 +27,11 @@ struct ColorSheet {
     std::vector<vesk::Color> colors;
 };
 
-// Writes the workbook to path; source is the data file's name, for the page
-// header. Empty error on success; std::bad_alloc when memory runs out.
+// Writes the workbook to path; sourceName is the data file's name as UTF-8
+// text (FileNameText), for the page header. Empty error on success;
+// std::bad_alloc when memory runs out.
 std::string WriteWorkbook(const std::string& path, const Table& table, const ColorSheet& sheet,
-                          const std::string& source, Progress& progress);
+                          const std::string& sourceName, Progress& progress);
 
 // Text as a workbook's cells hold it. XML 1.0 cannot hold control
 // characters, U+FFFE or U+FFFF, and reads a carriage return as a line feed:

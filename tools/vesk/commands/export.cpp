@@ -72,9 +72,10 @@ public:
             {
                 Progress progress("writing " + output_, table.months.size());
                 if (kind == "xlsx") {
+                    const std::string sourceName = FileNameText(file_, o.encoding);
                     // libxlsxwriter crashes when memory runs out: it writes in a child process.
                     error = WriteThrough(output_, [&](const std::string& temp) {
-                        return InChild([&] { return WriteWorkbook(temp, table, colours, file_, progress); });
+                        return InChild([&] { return WriteWorkbook(temp, table, colours, sourceName, progress); });
                     });
                 } else {
                     std::ostringstream text;
