@@ -63,10 +63,10 @@ BUILD_PACKAGES=(cmake ninja-build g++ make libgtest-dev googletest binutils
 # What running the tests adds: wine for the Windows programs, clang and lld
 # for libFuzzer, the sanitizers and the MSVC-style host, pkg-config for the
 # installed package, Python for the checks of host code and openpyxl to read
-# the tool's workbooks back; pytest, pandas, venv, pip, setuptools and wheel
-# for the Python package and its install; Free Pascal, and its sources for a
-# Win64 runtime, to build the Delphi unit; Mono to build and run the .NET
-# binding.
-TEST_PACKAGES=(wine wine64 clang libclang-rt-14-dev lld pkgconf python3 python3-openpyxl
+# the tool's workbooks back, and rsvg-convert to render its charts; pytest,
+# pandas, venv, pip, setuptools and wheel for the Python package and its
+# install; Free Pascal, and its sources for a Win64 runtime, to build the
+# Delphi unit; Mono to build and run the .NET binding.
+TEST_PACKAGES=(wine wine64 clang libclang-rt-14-dev lld pkgconf python3 python3-openpyxl librsvg2-bin
                python3-pytest python3-pandas python3-venv python3-pip python3-setuptools python3-wheel
                fp-compiler fp-utils-3.2.2 fpc-source-3.2.2 mono-mcs mono-runtime)

@@ -13,6 +13,7 @@ const Subcommand kSubcommands[] = {
     {"export", "Write the months to a .csv, .json or .xlsx file (with a chart)", MakeExport},
     {"import", "Read months from a CSV file whose columns are the colours", MakeImport},
     {"new", "Write a new, empty data file (never over an existing one)", MakeNew},
+    {"chart", "Draw the months as an SVG line chart, a line per colour", MakeChart},
 };
 const size_t kSubcommandCount = sizeof kSubcommands / sizeof kSubcommands[0];
 
