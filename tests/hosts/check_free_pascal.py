@@ -11,15 +11,18 @@ name holds Cyrillic and CJK letters.
       Free Pascal line in a folder laid out as this tree is after
       ./scripts/build, run on the README's sales.vsk. TREE is the top of
       the source tree, whose README.md and docs/*.md hold the blocks.
-  win64 FPC UNIT_DIR PROGRAM DLL WORK FPC_SOURCE [RUN]
+  win64 FPC UNIT_DIR PROGRAM DLL WORK FPC_SOURCE TREE [RUN]
       A Win64 runtime built from Free Pascal's sources (once, kept in WORK),
-      the program built for Win64 beside VeskData.dll, and run with RUN
-      (wine64) when given.
+      the program and the README's first.pas built for Win64 beside
+      VeskData.dll, and run with RUN (wine64) when given.
 
 The program must list the months, print the colours, refuse Cyrillic in
 CP1252, save, and read back what it saved; on a missing file it prints what
-VeskLastError says and exits 1."""
+VeskLastError says and exits 1. first.pas must open a file named on its
+command line in Cyrillic and CJK letters, on Linux in a UTF-8 and in the C
+locale, and on Win64."""
 
+import contextlib
 import ctypes
 import glob
 import os
@@ -93,6 +96,30 @@ def check_first(fpc, unit_dir, library, work, source):
     why = library_says(library, os.path.join(root, "missing.vsk"))
     _, err = run(["./first-pas", "missing.vsk"], root, expect=1)
     expect(why and err == f"missing.vsk: {why}\n", f"first-pas on a missing file printed {err!r}; the library: {why!r}")
+    # A name of any letters, from the command line, whatever the locale;
+    # the locale's encoding is what the program prints in.
+    shutil.copy(os.path.join(root, "sales.vsk"), os.path.join(root, NAME))
+    for locale in ("C.UTF-8", "C"):
+        with locale_of(locale):
+            out, _ = run(["./first-pas", NAME], root, what=f"first-pas on {NAME!r} in the {locale} locale")
+            expect(out == shown, f"first-pas on {NAME!r} in the {locale} locale printed {out!r}, not {shown!r}")
+    with locale_of("C.UTF-8"):
+        _, err = run(["./first-pas", "missing " + NAME], root, expect=1)
+    expect(err == f"missing {NAME}: {why}\n", f"first-pas on a missing {NAME!r} printed {err!r}")
+
+
+@contextlib.contextmanager
+def locale_of(name):
+    """Runs what it holds in the locale name (LC_ALL)."""
+    before = os.environ.get("LC_ALL")
+    os.environ["LC_ALL"] = name
+    try:
+        yield
+    finally:
+        if before is None:
+            del os.environ["LC_ALL"]
+        else:
+            os.environ["LC_ALL"] = before
 
 
 def check_months(fpc, unit_dir, library, work, source):
@@ -166,27 +193,38 @@ def win64_runtime(fpc_source, work):
     return units
 
 
-def win64(fpc, unit_dir, program, dll, work, fpc_source, runner=""):
+def win64(fpc, unit_dir, program, dll, work, fpc_source, source, runner=""):
     os.makedirs(work, exist_ok=True)
     units = win64_runtime(fpc_source, work)
     build = os.path.join(work, "program")
     fresh(build)
-    run([fpc, *STRICT, "-Twin64", "-Px86_64", "-Fu" + units, "-Fu" + unit_dir, "-FU" + build, "-FE" + build,
-         program], build, what="pascal_host.pas for Win64")
+    blocks = marked_blocks(source)
+    write(os.path.join(build, "first.pas"), block(blocks, "first.pas").encode())
+    for name in (program, "first.pas"):
+        run([fpc, *STRICT, "-Twin64", "-Px86_64", "-Fu" + units, "-Fu" + unit_dir, "-FU" + build, "-FE" + build,
+             name], build, what=os.path.basename(name) + " for Win64")
     shutil.copy(dll, build)
     if not runner:
-        print("the Delphi unit compiles with Free Pascal for Win64; not run: no way to run Win64 programs here")
+        print("the Delphi unit and first.pas compile with Free Pascal for Win64; not run: no way to run Win64 "
+              "programs here")
         return
     run_program(runner.split() + [os.path.join(build, "pascal_host.exe")], build)
     print("the Delphi unit compiles with Free Pascal for Win64 and serves a program against VeskData.dll "
           "on a Unicode name")
+    # The name reaches wine's wide command line through the Unix locale.
+    write(os.path.join(build, NAME), data_file(["North", "South", "East"], [(2026, 11, [1310, 990, 15])]))
+    shown = block(blocks, "first-output")
+    with locale_of("C.UTF-8"):
+        out, _ = run(runner.split() + [os.path.join(build, "first.exe"), NAME], build, what=f"first.exe on {NAME!r}")
+    expect(out == shown, f"first.exe on {NAME!r} printed {out!r}, not {shown!r}")
+    print("the README's first.pas built for Win64 opens a Unicode name from its command line")
 
 
 if __name__ == "__main__":
     if len(sys.argv) == 8 and sys.argv[1] == "linux":
         linux(sys.argv[2], *(os.path.abspath(p) for p in sys.argv[3:]))
-    elif len(sys.argv) in (8, 9) and sys.argv[1] == "win64":
-        paths = [os.path.abspath(p) for p in sys.argv[3:8]]
-        win64(sys.argv[2], *paths, *sys.argv[8:])
+    elif len(sys.argv) in (9, 10) and sys.argv[1] == "win64":
+        paths = [os.path.abspath(p) for p in sys.argv[3:9]]
+        win64(sys.argv[2], *paths, *sys.argv[9:])
     else:
         fail(__doc__)
