@@ -260,7 +260,15 @@ def check_python(args, blocks):
            f"after python-tour.py sales.vsk holds:\n{out}")
     sales(root)
 
-    run(block(blocks, "python-install.sh"), root, shell=True, what="python-install.sh")
+    # The install line works whatever python3 comes first on the PATH (as
+    # pyenv puts its own there): here one that cannot build the package.
+    other = os.path.join(root, "other-python")
+    os.makedirs(other)
+    write(os.path.join(other, "python3"), b"#!/bin/sh\necho 'not Debian\'s python3, first on the PATH' >&2\nexit 1\n")
+    os.chmod(os.path.join(other, "python3"), 0o755)
+    os.environ["PATH"] = other + os.pathsep + DEBIAN_PATH
+    run(block(blocks, "python-install.sh"), root, shell=True, what="python-install.sh with another python3 first")
+    os.environ["PATH"] = DEBIAN_PATH
     venv = [line.split()[-1] for line in block(blocks, "python-install.sh").splitlines() if " venv " in line]
     expect(len(venv) == 1, "python-install.sh makes no venv, or several")
     os.rename(os.path.join(root, "dist"), os.path.join(root, "dist-gone"))
