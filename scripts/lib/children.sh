@@ -152,9 +152,15 @@ start_time() {
 # The watcher's loop: SCRIPT_PID SCRIPT_START FOLDER. A SIGTERM from the
 # script, which ended by itself, ends it.
 watch_script() {
-    local pid="$1" start="$2" dir="$3" tick line sessions=() folders=()
+    local pid="$1" start="$2" dir="$3" tick line fd sessions=() folders=()
     trap 'exit 0' TERM
     trap '' INT HUP
+    # It holds none of the script's files open: a lock on one goes with the
+    # script and its children, not with the watcher.
+    for fd in /proc/$BASHPID/fd/*; do
+        fd="${fd##*/}"
+        [ "$fd" -le 2 ] || eval "exec $fd>&-" 2>/dev/null || true
+    done
     # A read that times out is the half-second wait, and a SIGTERM ends it.
     mkfifo "$dir/tick"
     exec {tick}<>"$dir/tick"
