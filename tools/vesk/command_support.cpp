@@ -49,6 +49,21 @@ void AddSeparatorOption(CLI::App& app, char* separator, const std::string& help)
         ->check(CLI::IsMember({",", ";", "tab", "\\t", "\t"}));
 }
 
+void AddColorsOption(CLI::App& app, std::vector<std::string>* colors, const std::string& help) {
+    app.add_option_function<std::string>(
+        "--colors",
+        [colors](const std::string& list) {
+            size_t from = 0;
+            for (;;) {
+                const size_t comma = list.find(',', from);
+                colors->push_back(list.substr(from, comma - from));
+                if (comma == std::string::npos) break;
+                from = comma + 1;
+            }
+        },
+        help);
+}
+
 std::string ColumnsText(const std::vector<std::string>& names) {
     std::string s;
     for (const std::string& n : names) s += (s.empty() ? "" : ", ") + Quoted(n);

@@ -30,6 +30,10 @@ bool ParseYearMonth(const std::string& yearText, const std::string& monthText, i
 // as the character; left alone when the option is not given.
 void AddSeparatorOption(CLI::App& app, char* separator, const std::string& help);
 
+// --colors: colour names, comma-separated, appended to *colors in their
+// order. Split by hand, so that an empty name stays visible and is refused.
+void AddColorsOption(CLI::App& app, std::vector<std::string>* colors, const std::string& help);
+
 // "\"Red\", \"Sea Blue\"", each name cut to a short excerpt.
 std::string ColumnsText(const std::vector<std::string>& names);
 

@@ -29,19 +29,7 @@ public:
         app.add_option("FILE", file_, "Data file")->required();
         app.add_option("OUTPUT", output_, "The .svg file to write; written through a new file renamed into place")
             ->required();
-        // Split by hand, as new --colors is, so that an empty name stays visible and is refused.
-        app.add_option_function<std::string>(
-            "--colors",
-            [this](const std::string& list) {
-                size_t from = 0;
-                for (;;) {
-                    const size_t comma = list.find(',', from);
-                    colors_.push_back(list.substr(from, comma - from));
-                    if (comma == std::string::npos) break;
-                    from = comma + 1;
-                }
-            },
-            "Colours to draw, by name, comma-separated (all unless given)");
+        AddColorsOption(app, &colors_, "Colours to draw, by name, comma-separated (all unless given)");
         app.add_option("--from", from_, "First month to show: YYYY-MM (the first held unless given)");
         app.add_option("--to", to_, "Last month to show: YYYY-MM (the last held unless given)");
     }

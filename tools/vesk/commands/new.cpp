@@ -22,19 +22,7 @@ class New : public Command {
 public:
     explicit New(CLI::App& app) {
         app.add_option("FILE", file_, "Data file to create")->required();
-        // Split by hand, so that an empty name stays visible and is refused.
-        app.add_option_function<std::string>(
-            "--colors",
-            [this](const std::string& list) {
-                size_t from = 0;
-                for (;;) {
-                    const size_t comma = list.find(',', from);
-                    colors_.push_back(list.substr(from, comma - from));
-                    if (comma == std::string::npos) break;
-                    from = comma + 1;
-                }
-            },
-            "Colour names, comma-separated, each once");
+        AddColorsOption(app, &colors_, "Colour names, comma-separated, each once");
         app.add_option("--header-from", headerFrom_, "Copy the 76-byte header of this file");
     }
 
