@@ -400,15 +400,15 @@ std::unique_ptr<WritableFile> DataFileSession::CreateTemporary(const Folder& fol
 FileStatus DataFileSession::ReplaceWithBackup(std::unique_ptr<WritableFile> fresh, const std::string& freshName,
                                               const ContentWriter& write, std::string* detail) {
     const Folder& targetFolder = *where_.targetFolder;
-    // 3. The new file, whole and on disk, under a name of its own.
-    const bool written = write(*fresh) && fresh->Sync();
-    if (!fresh->Close() || !written) {
-        const FileStatus failure = Failure(FileStatus::kWriteFailed);
-        fresh.reset();
-        platform_->Remove(targetFolder, freshName);
-        return failure;
-    }
+    // 3. The new file, whole and on disk, under a name of its own. A failed
+    // write's cause is taken before the close, which has a cause of its own.
+    FileStatus written = write(*fresh) && fresh->Sync() ? FileStatus::kOk : Failure(FileStatus::kWriteFailed);
+    if (!fresh->Close() && written == FileStatus::kOk) written = Failure(FileStatus::kWriteFailed);
     fresh.reset();
+    if (written != FileStatus::kOk) {
+        platform_->Remove(targetFolder, freshName);
+        return written;
+    }
 
     // Steps 4 and 5 move names of the opened file: no other program may pin
     // them meanwhile.
@@ -476,12 +476,13 @@ FileStatus DataFileSession::MakeBackup(bool copy, FileInfo* made, std::string* d
         if (!given && !copy && platform_->LastError() == IoError::kNoPermission) {
             given = platform_->CarryAccess(*held_, file.get(), Owner::kSaver);
         }
-        const bool copied = given && held_->CopyTo(file.get()) && file->Sync();
-        if (!file->Close() || !copied) {
-            const FileStatus failure = Failure(FileStatus::kBackupFailed);
-            file.reset();
+        FileStatus copied = given && held_->CopyTo(file.get()) && file->Sync() ? FileStatus::kOk
+                                                                                : Failure(FileStatus::kBackupFailed);
+        if (!file->Close() && copied == FileStatus::kOk) copied = Failure(FileStatus::kBackupFailed);
+        file.reset();
+        if (copied != FileStatus::kOk) {
             platform_->Remove(folder, name);
-            return failure;
+            return copied;
         }
     }
     const std::string aside = TemporaryName(where_.name, platform_->UniqueNumber());

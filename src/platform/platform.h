@@ -40,7 +40,7 @@ struct FileInfo {
     }
 };
 
-// Why the last verb that failed failed, as far as the system says.
+// Why a verb failed, as far as the system says.
 enum class IoError {
     kNone,
     kMissing,       // no such file, or a folder on the way is missing
@@ -184,8 +184,15 @@ class Platform {
 public:
     virtual ~Platform() = default;
 
-    // Why the last verb of this platform, or of a file it opened, that
-    // failed did so. Read right after the failure.
+    // Why the last verb this thread called, on this platform or on a file
+    // it opened, failed: kNone when it succeeded, or failed for no cause the
+    // system named. Every verb clears it as it starts, so it never tells of
+    // an earlier call; read it right after the verb, before the thread calls
+    // another. It is the calling thread's own, as errno is: calls on
+    // different files may run at once on different threads through the one
+    // platform, and a slot they shared would give one thread another's
+    // cause. (A status returned by each verb would serve as well; a slot per
+    // thread keeps the verbs' forms, and their callers, as they are.)
     virtual IoError LastError() const = 0;
 
     // ---- finding ----

@@ -65,9 +65,12 @@ bool SyncRetrying(int fd) {
 
 // ---- why a verb failed ----
 
-// Why the last verb that failed failed. Verbs run under the call guard, one
-// at a time, so one slot serves.
-IoError g_lastError = IoError::kNone;
+// Why this thread's last verb failed (Platform::LastError): each thread has
+// its own slot, as it has its own errno, and every verb clears it first.
+thread_local IoError g_lastError = IoError::kNone;
+
+// The first step of every verb: the slot tells of this call alone.
+void NewCall() { g_lastError = IoError::kNone; }
 
 IoError FromErrno(int error) {
     switch (error) {
@@ -193,9 +196,16 @@ public:
     explicit PosixWritableFile(int fd) : fd_(fd) {}
     ~PosixWritableFile() override { CloseQuietly(fd_); }
 
-    bool Append(const uint8_t* data, size_t n) override { return WriteFully(fd_, data, n, nullptr); }
-    bool Sync() override { return (fd_ >= 0 && SyncRetrying(fd_)) || Failed(); }
+    bool Append(const uint8_t* data, size_t n) override {
+        NewCall();
+        return WriteFully(fd_, data, n, nullptr);
+    }
+    bool Sync() override {
+        NewCall();
+        return (fd_ >= 0 && SyncRetrying(fd_)) || Failed();
+    }
     bool Close() override {
+        NewCall();
         if (fd_ < 0) return Failed(EBADF);
         const int rc = ::close(fd_);
         fd_ = -1;
@@ -212,9 +222,18 @@ private:
 class OverwritingFile : public WritableFile {
 public:
     explicit OverwritingFile(int fd) : fd_(fd) {}
-    bool Append(const uint8_t* data, size_t n) override { return WriteFully(fd_, data, n, &at_); }
-    bool Sync() override { return SyncRetrying(fd_) || Failed(); }
-    bool Close() override { return true; }
+    bool Append(const uint8_t* data, size_t n) override {
+        NewCall();
+        return WriteFully(fd_, data, n, &at_);
+    }
+    bool Sync() override {
+        NewCall();
+        return SyncRetrying(fd_) || Failed();
+    }
+    bool Close() override {
+        NewCall();
+        return true;
+    }
 
 private:
     int fd_;
@@ -277,6 +296,7 @@ public:
     const FileInfo& Info() const override { return info_; }
 
     bool Size(uint64_t* size) override {
+        NewCall();
         struct stat st;
         if (::fstat(fd_, &st) != 0) return Failed();
         *size = static_cast<uint64_t>(st.st_size);
@@ -284,6 +304,7 @@ public:
     }
 
     ReadResult ReadAll(size_t size, uint8_t* buffer) override {
+        NewCall();
         struct stat before, after;
         if (::fstat(fd_, &before) != 0) {
             Failed();
@@ -298,6 +319,7 @@ public:
     }
 
     bool CopyTo(WritableFile* to) override {
+        NewCall();
         constexpr size_t kPiece = 1 << 18;
         std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece]);
         if (!buffer) return FailedWith(IoError::kOther);
@@ -314,6 +336,7 @@ public:
     // through /proc's name for it, which leads to this file whatever its
     // names are now.
     bool LinkAs(const Folder& folder, const std::string& name) override {
+        NewCall();
         const int into = FolderFd(folder);
         int rc = -1;
 #ifdef AT_EMPTY_PATH
@@ -330,9 +353,13 @@ public:
     }
 
     // No descriptor pins a name here.
-    std::unique_ptr<NameGuard> GuardNames() override { return std::unique_ptr<NameGuard>(new NameGuard); }
+    std::unique_ptr<NameGuard> GuardNames() override {
+        NewCall();
+        return std::unique_ptr<NameGuard>(new NameGuard);
+    }
 
     std::unique_ptr<WritableFile> Overwrite() override {
+        NewCall();
         if (!writer_) {
             FailedWith(IoError::kNoPermission);
             return nullptr;
@@ -341,6 +368,7 @@ public:
     }
 
     bool Truncate(uint64_t size) override {
+        NewCall();
         int rc;
         do {
             rc = ::ftruncate(fd_, static_cast<off_t>(size));
@@ -450,6 +478,7 @@ public:
     IoError LastError() const override { return g_lastError; }
 
     bool Locate(const std::string& path, Location* where) override {
+        NewCall();
         if (path.empty()) return Failed(ENOENT);
         std::string full = path;
         if (path[0] != '/') {
@@ -493,6 +522,7 @@ public:
     }
 
     bool Identify(const Folder& folder, const std::string& name, bool followLinks, FileInfo* info) override {
+        NewCall();
         struct stat st;
         if (::fstatat(FolderFd(folder), name.c_str(), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
             return Failed();
@@ -503,6 +533,7 @@ public:
     }
 
     std::vector<std::string> ListNames(const Folder& folder, const std::string& prefix) override {
+        NewCall();
         std::vector<std::string> names;
         const int fd = OpenRetrying(FolderFd(folder), ".", O_RDONLY | O_DIRECTORY);
         if (fd < 0) return names;
@@ -519,6 +550,7 @@ public:
     }
 
     std::unique_ptr<OpenFile> OpenToRead(const std::string& path) override {
+        NewCall();
         const int fd = OpenRetrying(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK);
         if (fd < 0) {
             Failed();
@@ -533,6 +565,7 @@ public:
     // file in this process does not drop it (as it would a process's lock).
     LockResult OpenToWrite(const Folder& folder, const std::string& name, uint64_t lockByte,
                            std::unique_ptr<OpenFile>* file) override {
+        NewCall();
         const int into = FolderFd(folder);
         struct stat st;
         if (::fstatat(into, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -583,11 +616,13 @@ public:
     // Asked for the process's effective user, as a change would be: root may
     // change names in any folder of a writable disk.
     Allowed MayChangeNames(const Folder& folder) override {
+        NewCall();
         if (::faccessat(FolderFd(folder), ".", W_OK | X_OK, AT_EACCESS) == 0) return Allowed::kYes;
         return (errno == EACCES || errno == EROFS || errno == EPERM) ? Allowed::kNo : Allowed::kUnknown;
     }
 
     Allowed MayReplace(const Folder& folder, const std::string& name) override {
+        NewCall();
         struct stat there, in;
         if (::fstatat(FolderFd(folder), name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) {
             return errno == ENOENT ? Allowed::kYes : Allowed::kUnknown;
@@ -602,6 +637,7 @@ public:
     }
 
     std::unique_ptr<WritableFile> CreateNew(const Folder& folder, const std::string& name) override {
+        NewCall();
         // Owner-only until the access is carried over; never through a link.
         const int fd = OpenRetrying(FolderFd(folder), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
         if (fd < 0) {
@@ -615,6 +651,7 @@ public:
     // which may lead elsewhere by now. The bits go last, since a change of
     // owner may clear set-id bits.
     bool CarryAccess(const OpenFile& from, WritableFile* to, Owner owner) override {
+        NewCall();
         const int source = static_cast<const PosixOpenFile&>(from).fd();
         const int target = static_cast<PosixWritableFile*>(to)->fd();
         struct stat model, made;
@@ -649,11 +686,13 @@ public:
     // A rename replaces a file others hold open: aside is not needed.
     bool Rename(const Folder& from, const std::string& fromName, const Folder& to, const std::string& toName,
                 const std::string&) override {
+        NewCall();
         return ::renameat(FolderFd(from), fromName.c_str(), FolderFd(to), toName.c_str()) == 0 || Failed();
     }
 
     Exchange ReplaceOpened(const Folder& folder, const std::string& fresh, const std::string& name,
                            const OpenFile& opened, const std::string&) override {
+        NewCall();
         const int in = FolderFd(folder);
         struct stat out;
 #ifdef RENAME_EXCHANGE
@@ -687,6 +726,7 @@ public:
     }
 
     bool Remove(const Folder& folder, const std::string& name) override {
+        NewCall();
         return ::unlinkat(FolderFd(folder), name.c_str(), 0) == 0 || Failed();
     }
 
@@ -694,11 +734,13 @@ public:
     // system that refuses to sync folders costs only the guarantee; an I/O
     // error fails.
     bool SyncFolder(const Folder& folder) override {
+        NewCall();
         return SyncRetrying(FolderFd(folder)) || errno == EBADF || errno == EINVAL || errno == EROFS ||
                errno == ENOTSUP || Failed();
     }
 
     uint64_t UniqueNumber() override {
+        NewCall();
         uint64_t number = 0;
 #ifdef __linux__
         if (::getrandom(&number, sizeof number, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof number)) return number;
@@ -715,6 +757,7 @@ public:
     }
 
     LocalDateTime LocalNow() override {
+        NewCall();
         const std::time_t now = std::time(nullptr);
         struct tm t {};
         ::localtime_r(&now, &t);

@@ -34,9 +34,12 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 
 Win32Calls g_system = {::ReplaceFileW};
 
-// Why the last verb that failed failed. Verbs run under the call guard, one
-// at a time, so one slot serves.
-IoError g_lastError = IoError::kNone;
+// Why this thread's last verb failed (Platform::LastError): each thread has
+// its own slot, as it has its own GetLastError, and every verb clears it first.
+thread_local IoError g_lastError = IoError::kNone;
+
+// The first step of every verb: the slot tells of this call alone.
+void NewCall() { g_lastError = IoError::kNone; }
 
 IoError FromWindowsError(DWORD error) {
     switch (error) {
@@ -248,6 +251,7 @@ public:
     }
 
     bool Append(const uint8_t* data, size_t n) override {
+        NewCall();
         while (n > 0) {
             const DWORD chunk = n > 0x40000000 ? 0x40000000 : static_cast<DWORD>(n);
             DWORD written = 0;
@@ -257,8 +261,9 @@ public:
         }
         return true;
     }
-    bool Sync() override { return FlushFileBuffers(handle_) != 0 || Failed(); }
+    bool Sync() override { NewCall(); return FlushFileBuffers(handle_) != 0 || Failed(); }
     bool Close() override {
+        NewCall();
         if (handle_ == INVALID_HANDLE_VALUE) return Failed(ERROR_INVALID_HANDLE);
         const BOOL ok = CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
@@ -319,6 +324,7 @@ public:
     const FileInfo& Info() const override { return info_; }
 
     bool Size(uint64_t* size) override {
+        NewCall();
         LARGE_INTEGER length;
         if (!GetFileSizeEx(handle_, &length)) return Failed();
         *size = static_cast<uint64_t>(length.QuadPart);
@@ -326,6 +332,7 @@ public:
     }
 
     ReadResult ReadAll(size_t size, uint8_t* buffer) override {
+        NewCall();
         uint64_t before = 0, after = 0;
         FILETIME writtenBefore, writtenAfter;
         if (!StateOf(handle_, &before, &writtenBefore)) return ReadResult::kReadFailed;
@@ -340,6 +347,7 @@ public:
     }
 
     bool CopyTo(WritableFile* to) override {
+        NewCall();
         constexpr size_t kPiece = 1 << 18;
         std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kPiece]);
         if (!buffer) return Failed(ERROR_NOT_ENOUGH_MEMORY);
@@ -354,6 +362,7 @@ public:
 
     // Windows links by name: the new name is checked to hold this file.
     bool LinkAs(const Folder& folder, const std::string& name) override {
+        NewCall();
         const std::string link = Join(folder, name);
         std::wstring from, to;
         if (!Wide(path_, &from) || !Wide(link, &to)) return false;
@@ -377,6 +386,7 @@ public:
     // Opened by the name this file was opened by, and checked to be this
     // file still.
     std::unique_ptr<NameGuard> GuardNames() override {
+        NewCall();
         HANDLE h = OpenWide(path_, DELETE | FILE_READ_ATTRIBUTES, kShareAll, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT);
         if (h == INVALID_HANDLE_VALUE) return nullptr;
@@ -489,6 +499,7 @@ public:
     IoError LastError() const override { return g_lastError; }
 
     bool Locate(const std::string& path, Location* where) override {
+        NewCall();
         std::wstring called, shown;
         if (!Canonical(path, &called, &shown)) return false;
         const size_t slash = called.find_last_of(L'\\'), shownSlash = shown.find_last_of(L"\\/");
@@ -511,10 +522,12 @@ public:
     }
 
     bool Identify(const Folder& folder, const std::string& name, bool followLinks, FileInfo* info) override {
+        NewCall();
         return IdentifyByName(Join(folder, name), followLinks, info);
     }
 
     std::vector<std::string> ListNames(const Folder& folder, const std::string& prefix) override {
+        NewCall();
         std::vector<std::string> names;
         std::wstring pattern;
         if (!Wide(Join(folder, prefix + "*"), &pattern)) return names;
@@ -532,6 +545,7 @@ public:
     // Sharing delete, so that a writer's save can replace the file while it
     // is read; the reader keeps reading the file it opened.
     std::unique_ptr<OpenFile> OpenToRead(const std::string& given) override {
+        NewCall();
         std::wstring called, shown;
         if (!Canonical(given, &called, &shown)) return nullptr;
         const std::string path = Narrow(called.data(), called.size());
@@ -551,6 +565,7 @@ public:
     // replace are not stopped.
     LockResult OpenToWrite(const Folder& folder, const std::string& name, uint64_t lockByte,
                            std::unique_ptr<OpenFile>* file) override {
+        NewCall();
         const std::string path = Join(folder, name);
         std::wstring wide;
         if (!Wide(path, &wide)) return LockResult::kFailed;
@@ -604,15 +619,17 @@ public:
     }
 
     // Windows' folder rights are its ACLs, which a save meets as it goes.
-    Allowed MayChangeNames(const Folder&) override { return Allowed::kUnknown; }
+    Allowed MayChangeNames(const Folder&) override { NewCall(); return Allowed::kUnknown; }
 
     Allowed MayReplace(const Folder& folder, const std::string& name) override {
+        NewCall();
         std::wstring wide;
         if (!Wide(Join(folder, name), &wide)) return Allowed::kUnknown;
         return NoFileAt(wide) ? Allowed::kNo : Allowed::kYes;
     }
 
     std::unique_ptr<WritableFile> CreateNew(const Folder& folder, const std::string& name) override {
+        NewCall();
         HANDLE h = OpenWide(Join(folder, name), GENERIC_WRITE, FILE_SHARE_READ, CREATE_NEW);
         if (h == INVALID_HANDLE_VALUE) return nullptr;
         return std::unique_ptr<WritableFile>(new Win32WritableFile(h));
@@ -620,7 +637,7 @@ public:
 
     // The data file's security and attributes reach the new file through
     // ReplaceFileW.
-    bool CarryAccess(const OpenFile&, WritableFile*, Owner) override { return true; }
+    bool CarryAccess(const OpenFile&, WritableFile*, Owner) override { NewCall(); return true; }
 
     // One step that replaces the name even while other programs hold the
     // file there (sharing delete), where the system offers it; else a
@@ -632,6 +649,7 @@ public:
     // goes back at once.
     bool Rename(const Folder& from, const std::string& fromName, const Folder& to, const std::string& toName,
                 const std::string& aside) override {
+        NewCall();
         std::wstring source, target, moved;
         if (!Wide(Join(from, fromName), &source) || !Wide(Join(to, toName), &target) ||
             !Wide(Join(to, aside), &moved)) {
@@ -672,6 +690,7 @@ public:
     // name, and where that cannot be done, the data file goes back.
     Exchange ReplaceOpened(const Folder& folder, const std::string& fresh, const std::string& name,
                            const OpenFile& opened, const std::string& aside) override {
+        NewCall();
         const std::string target = Join(folder, name);
         FileInfo there;
         if (!IdentifyByName(target, false, &there) || !there.SameFile(opened.Info())) return Exchange::kReplaced;
@@ -729,15 +748,17 @@ public:
     }
 
     bool Remove(const Folder& folder, const std::string& name) override {
+        NewCall();
         std::wstring wide;
         return Wide(Join(folder, name), &wide) &&
                Patiently([&] { return DeleteFileW(wide.c_str()) != 0; }, Waits::kForSharing);
     }
 
     // MOVEFILE_WRITE_THROUGH already makes each move durable before it returns.
-    bool SyncFolder(const Folder&) override { return true; }
+    bool SyncFolder(const Folder&) override { NewCall(); return true; }
 
     uint64_t UniqueNumber() override {
+        NewCall();
         static uint64_t count = 0;
         LARGE_INTEGER now;
         QueryPerformanceCounter(&now);
@@ -749,6 +770,7 @@ public:
     }
 
     LocalDateTime LocalNow() override {
+        NewCall();
         SYSTEMTIME t;
         GetLocalTime(&t);
         return LocalDateTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};

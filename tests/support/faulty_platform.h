@@ -76,12 +76,12 @@ public:
 
     bool Locate(const std::string& path, veskdata::Location* where) override {
         if (Fails(Op::kLocate)) return false;
-        return Forwarded(base_->Locate(path, where));
+        return base_->Locate(path, where);
     }
     bool Identify(const veskdata::Folder& folder, const std::string& name, bool followLinks,
                   veskdata::FileInfo* info) override {
         if (Fails(Op::kIdentify)) return false;
-        return Forwarded(base_->Identify(folder, name, followLinks, info));
+        return base_->Identify(folder, name, followLinks, info);
     }
     std::vector<std::string> ListNames(const veskdata::Folder& folder, const std::string& prefix) override {
         if (Fails(Op::kList)) return {};
@@ -90,7 +90,7 @@ public:
     std::unique_ptr<veskdata::OpenFile> OpenToRead(const std::string& path) override {
         if (Fails(Op::kOpenRead)) return nullptr;
         std::unique_ptr<veskdata::OpenFile> file = base_->OpenToRead(path);
-        if (!Forwarded(file != nullptr)) return nullptr;
+        if (!file) return nullptr;
         return std::unique_ptr<veskdata::OpenFile>(new Opened(this, std::move(file)));
     }
     veskdata::LockResult OpenToWrite(const veskdata::Folder& folder, const std::string& name, uint64_t lockByte,
@@ -98,7 +98,6 @@ public:
         if (Fails(Op::kLock)) return veskdata::LockResult::kFailed;
         std::unique_ptr<veskdata::OpenFile> opened;
         const veskdata::LockResult result = base_->OpenToWrite(folder, name, lockByte, &opened);
-        Forwarded(result != veskdata::LockResult::kFailed);
         if (opened) file->reset(new Opened(this, std::move(opened)));
         return result;
     }
@@ -114,35 +113,39 @@ public:
                                                       const std::string& name) override {
         if (Fails(Op::kCreate)) return nullptr;
         std::unique_ptr<veskdata::WritableFile> file = base_->CreateNew(folder, name);
-        if (!Forwarded(file != nullptr)) return nullptr;
+        if (!file) return nullptr;
         return std::unique_ptr<veskdata::WritableFile>(new File(this, std::move(file)));
     }
     bool CarryAccess(const veskdata::OpenFile& from, veskdata::WritableFile* to, veskdata::Owner owner) override {
         if (Fails(Op::kAccess)) return false;
-        return Forwarded(base_->CarryAccess(Inner(from), static_cast<File*>(to)->inner(), owner));
+        return base_->CarryAccess(Inner(from), static_cast<File*>(to)->inner(), owner);
     }
     bool Rename(const veskdata::Folder& from, const std::string& fromName, const veskdata::Folder& to,
                 const std::string& toName, const std::string& aside) override {
         if (Fails(Op::kRename)) return false;
-        return Forwarded(base_->Rename(from, fromName, to, toName, aside));
+        return base_->Rename(from, fromName, to, toName, aside);
     }
     veskdata::Exchange ReplaceOpened(const veskdata::Folder& folder, const std::string& fresh, const std::string& name,
                                      const veskdata::OpenFile& opened, const std::string& aside) override {
         if (Fails(Op::kExchange)) return veskdata::Exchange::kFailed;
-        const veskdata::Exchange result = base_->ReplaceOpened(folder, fresh, name, Inner(opened), aside);
-        Forwarded(result != veskdata::Exchange::kFailed);
-        return result;
+        return base_->ReplaceOpened(folder, fresh, name, Inner(opened), aside);
     }
     bool Remove(const veskdata::Folder& folder, const std::string& name) override {
         if (Fails(Op::kRemove)) return false;
-        return Forwarded(base_->Remove(folder, name));
+        return base_->Remove(folder, name);
     }
     bool SyncFolder(const veskdata::Folder& folder) override {
         if (Fails(Op::kSyncFolder)) return false;
-        return Forwarded(base_->SyncFolder(folder));
+        return base_->SyncFolder(folder);
     }
-    uint64_t UniqueNumber() override { return base_->UniqueNumber(); }
-    veskdata::LocalDateTime LocalNow() override { return fixedClock_ ? clock_ : base_->LocalNow(); }
+    uint64_t UniqueNumber() override {
+        injected_ = false;
+        return base_->UniqueNumber();
+    }
+    veskdata::LocalDateTime LocalNow() override {
+        injected_ = false;
+        return fixedClock_ ? clock_ : base_->LocalNow();
+    }
 
 private:
     class File : public veskdata::WritableFile {
@@ -158,12 +161,12 @@ private:
                 return false;
             }
             if (owner_->Fails(Op::kWrite)) return false;
-            return owner_->Forwarded(file_->Append(data, n));
+            return file_->Append(data, n);
         }
-        bool Sync() override { return !owner_->Fails(Op::kSync) && owner_->Forwarded(file_->Sync()); }
+        bool Sync() override { return !owner_->Fails(Op::kSync) && file_->Sync(); }
         bool Close() override {
             // A failed close still releases the file.
-            const bool closed = owner_->Forwarded(file_->Close());
+            const bool closed = file_->Close();
             return !owner_->Fails(Op::kClose) && closed;
         }
         veskdata::WritableFile* inner() { return file_.get(); }
@@ -178,20 +181,21 @@ private:
         Opened(FaultyPlatform* owner, std::unique_ptr<veskdata::OpenFile> file)
             : owner_(owner), file_(std::move(file)) {}
         const veskdata::FileInfo& Info() const override { return file_->Info(); }
-        bool Size(uint64_t* size) override { return file_->Size(size); }
+        bool Size(uint64_t* size) override {
+            owner_->injected_ = false;
+            return file_->Size(size);
+        }
         veskdata::ReadResult ReadAll(size_t size, uint8_t* buffer) override {
             if (owner_->Fails(Op::kRead)) return veskdata::ReadResult::kReadFailed;
-            const veskdata::ReadResult result = file_->ReadAll(size, buffer);
-            owner_->Forwarded(result == veskdata::ReadResult::kOk);
-            return result;
+            return file_->ReadAll(size, buffer);
         }
         bool CopyTo(veskdata::WritableFile* to) override {
             if (owner_->Fails(Op::kCopy)) return false;
-            return owner_->Forwarded(file_->CopyTo(to));
+            return file_->CopyTo(to);
         }
         bool LinkAs(const veskdata::Folder& folder, const std::string& name) override {
             if (owner_->Fails(Op::kLink)) return false;
-            return owner_->Forwarded(file_->LinkAs(folder, name));
+            return file_->LinkAs(folder, name);
         }
         std::unique_ptr<veskdata::NameGuard> GuardNames() override {
             if (owner_->Fails(Op::kGuard)) return nullptr;
@@ -202,12 +206,12 @@ private:
         std::unique_ptr<veskdata::WritableFile> Overwrite() override {
             if (owner_->Fails(Op::kOverwrite)) return nullptr;
             std::unique_ptr<veskdata::WritableFile> file = file_->Overwrite();
-            if (!owner_->Forwarded(file != nullptr)) return nullptr;
+            if (!file) return nullptr;
             return std::unique_ptr<veskdata::WritableFile>(new File(owner_, std::move(file)));
         }
         bool Truncate(uint64_t size) override {
             if (owner_->Fails(Op::kTruncate)) return false;
-            return owner_->Forwarded(file_->Truncate(size));
+            return file_->Truncate(size);
         }
         const veskdata::OpenFile& inner() const { return *file_; }
 
@@ -231,16 +235,11 @@ private:
         if (action != before_.end() && action->second.first == n) action->second.second();
         const bool fail = Chosen(op, n);
         fired_ = fired_ || fail;
-        if (fail) {
-            injected_ = true;
-            lastError_ = errors_[op];
-        }
+        // As every verb does, each call sets the cause afresh: the chosen
+        // failure's, or else the system's for the call passed on.
+        injected_ = fail;
+        if (fail) lastError_ = errors_[op];
         return fail;
-    }
-    // A call passed on: when it failed, the system's cause is the last one.
-    bool Forwarded(bool ok) {
-        if (!ok) injected_ = false;
-        return ok;
     }
 
     veskdata::Platform* base_;
