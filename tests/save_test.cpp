@@ -328,7 +328,7 @@ TEST_F(Saving, MoreSectionsThanTheCountHoldsTouchNoFile) {
     std::vector<uint8_t> bytes;
     EXPECT_FALSE(veskdata::SerializeDataFile(contents, 0, &bytes));
     const int identified = platform_.Calls(Op::kIdentify);
-    EXPECT_EQ(session.Save(contents, &detail), veskdata::FileStatus::kTooLarge);
+    EXPECT_EQ(session.Save(contents, &detail), veskdata::FileStatus::kNoRoom);
     EXPECT_EQ(platform_.Calls(Op::kIdentify), identified);
     EXPECT_EQ(platform_.Calls(Op::kCreate), 0);
 }

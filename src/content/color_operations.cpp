@@ -17,20 +17,20 @@ void ReadColors(const FileContents& contents, int32_t* tableTag, ColorEntry* ent
     DecodeColorTable(contents.colorTable, contents.colorCount(), tableTag, entries);
 }
 
-int32_t ReplaceColors(FileContents& contents, int32_t tableTag, int count, const ColorEntry* entries) {
+ChangeResult ReplaceColors(FileContents& contents, int32_t tableTag, int count, const ColorEntry* entries) {
     for (int i = 0; i < count; ++i) {
-        if (ColorNameLength(entries[i]) < 0) return VESK_E_ARGUMENT;
+        if (ColorNameLength(entries[i]) < 0) return ChangeResult::kBadName;
     }
     std::vector<uint8_t> table = EncodeColorTable(tableTag, count, entries);
     // A table the save could not write is refused now rather than lost then.
     SectionCounts after = contents.Counts();
     after.colorTables = 1;
-    if (!SaveFits(after, table.size(), count)) return VESK_E_NO_ROOM;
+    if (!SaveFits(after, table.size(), count)) return ChangeResult::kNoRoom;
     // Every record gets count values; new colours start at 0.
     contents.records.SetColorCount(count);
     contents.colorTable = std::move(table);
     contents.colorTableSections = 1;
-    return VESK_OK;
+    return ChangeResult::kDone;
 }
 
 }  // namespace veskdata

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "VeskData.h"
+#include "content/change_result.h"
 #include "content/file_contents.h"
 
 namespace veskdata {
@@ -16,10 +17,9 @@ bool HasSingleColorTable(const FileContents& contents);
 void ReadColors(const FileContents& contents, int32_t* tableTag, ColorEntry* entries);
 
 // Replaces the whole table with count (0..20) entries. New colours start at
-// 0 in every record. Returns VESK_OK, VESK_E_ARGUMENT for a name over 255
-// bytes or without a terminator, or VESK_E_NO_ROOM when a first colour table
-// would not fit the file; only VESK_OK changes anything. Throws
-// std::bad_alloc, changing nothing, when memory runs out.
-int32_t ReplaceColors(FileContents& contents, int32_t tableTag, int count, const ColorEntry* entries);
+// 0 in every record. kBadName for a name over 255 bytes or without a
+// terminator, kNoRoom when a first colour table would not fit the file.
+// Throws std::bad_alloc, changing nothing, when memory runs out.
+ChangeResult ReplaceColors(FileContents& contents, int32_t tableTag, int count, const ColorEntry* entries);
 
 }  // namespace veskdata

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "VeskData.h"
 #include "format/sections.h"
 
 namespace veskdata {
@@ -17,25 +16,25 @@ void GetMonth(FileContents& contents, int32_t year, int32_t month, int32_t* valu
     }
 }
 
-int32_t SetMonth(FileContents& contents, int32_t year, int32_t month, const int32_t* values) {
+ChangeResult SetMonth(FileContents& contents, int32_t year, int32_t month, const int32_t* values) {
     const int n = contents.colorCount();
     // A month whose values are all 0 reads like an absent one, so it is not stored.
-    if (std::all_of(values, values + n, [](int32_t v) { return v == 0; })) return VESK_E_NO_VALUES;
+    if (std::all_of(values, values + n, [](int32_t v) { return v == 0; })) return ChangeResult::kNoValues;
 
     contents.SettleLimits();
     const size_t position = contents.records.Find(year, month);
     if (position != RecordTable::kNotFound) {
         contents.records.WriteValues(position, values);
-        return VESK_OK;
+        return ChangeResult::kDone;
     }
     // A month the save could not write (a 16-bit section count, a file
     // under 2 GiB) is refused now rather than lost then.
     SectionCounts grown = contents.Counts();
     ++grown.records;
-    if (!SaveFits(grown, contents.colorTable.size(), n)) return VESK_E_NO_ROOM;
+    if (!SaveFits(grown, contents.colorTable.size(), n)) return ChangeResult::kNoRoom;
     contents.records.Append(year, month, values);
     contents.limits.Widen(year, month);
-    return VESK_OK;
+    return ChangeResult::kDone;
 }
 
 bool NextMonth(FileContents& contents, int32_t* year, int32_t* month) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "content/change_result.h"
 #include "content/file_contents.h"
 
 namespace veskdata {
@@ -12,11 +13,10 @@ namespace veskdata {
 void GetMonth(FileContents& contents, int32_t year, int32_t month, int32_t* values);
 
 // Stores colorCount values for the month, adding it at the end of the table
-// and widening the limits when it is absent. Returns VESK_OK, VESK_E_NO_VALUES
-// when there are no colours or every value is 0, or VESK_E_NO_ROOM when a new
-// month would not fit the file; only VESK_OK changes anything. Throws
-// std::bad_alloc, changing nothing, when memory runs out.
-int32_t SetMonth(FileContents& contents, int32_t year, int32_t month, const int32_t* values);
+// and widening the limits when it is absent. kNoValues when there are no
+// colours or every value is 0, kNoRoom when a new month would not fit the
+// file. Throws std::bad_alloc, changing nothing, when memory runs out.
+ChangeResult SetMonth(FileContents& contents, int32_t year, int32_t month, const int32_t* values);
 
 // Moves (*year, *month) on to the first month held after it, and answers
 // true; answers false, changing neither, when no month is held after it.

@@ -297,9 +297,7 @@ FileStatus DataFileSession::Load(OpenFile& file, FileContents* contents, std::st
 // ---- save ----
 
 FileStatus DataFileSession::Save(const FileContents& contents, std::string* detail) {
-    if (!SaveFits(contents.Counts(), contents.colorTable.size(), contents.colorCount())) {
-        return FileStatus::kTooLarge;
-    }
+    if (!SaveFits(contents.Counts(), contents.colorTable.size(), contents.colorCount())) return FileStatus::kNoRoom;
     if (refused_ == FileStatus::kMissing) {
         // No file at the open: one there now is another program's.
         FileInfo appeared;

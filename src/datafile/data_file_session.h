@@ -39,7 +39,7 @@ public:
                     std::string* detail);
 
     // Saves contents in the place of the file the open read, keeping that
-    // file as the backup. kTooLarge, before any file is touched, when the
+    // file as the backup. kNoRoom, before any file is touched, when the
     // contents do not fit the format; the open's cause when the open refused
     // the save.
     FileStatus Save(const FileContents& contents, std::string* detail);

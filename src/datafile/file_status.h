@@ -17,11 +17,12 @@ enum class FileStatus {
     kCannotOpen,         // the system refused to open it for another reason
     kInUse,              // another writer holds the writer's lock
     kHeldOpen,           // another program held the file, or a name a save needs, past a second's wait
-    kTooLarge,           // over 2 GiB - 1 bytes, or a save would be
+    kTooLarge,           // over 2 GiB - 1 bytes
     kReadFailed,         // the read reported an error or fell short
     kMalformed,          // the bytes are not a data file the library can read
     kNoMemory,
     // Saving.
+    kNoRoom,             // the contents need more than 65535 sections or 2 GiB - 1 bytes; nothing was touched
     kReplacedSinceOpen,  // the name leads to another file than the one opened
     kWriteFailed,        // the new file could not be made, written or pushed to disk
     kDiskFull,           // no room for the new file or the backup's copy

@@ -39,6 +39,7 @@ int32_t CauseOfStatus(FileStatus status) {
     case FileStatus::kMalformed: return VESK_CAUSE_MALFORMED;
     case FileStatus::kNoMemory: return VESK_CAUSE_OUT_OF_MEMORY;
     case FileStatus::kHeldOpen: return VESK_CAUSE_HELD_OPEN;
+    case FileStatus::kNoRoom: return VESK_CAUSE_NO_ROOM;
     case FileStatus::kReplacedSinceOpen: return VESK_CAUSE_REPLACED_SINCE_OPEN;
     case FileStatus::kWriteFailed: return VESK_CAUSE_WRITE_FAILED;
     case FileStatus::kDiskFull: return VESK_CAUSE_DISK_FULL;

@@ -47,6 +47,19 @@ int32_t OutOfMemory(int32_t code) {
     return Last().Answer(code, VESK_CAUSE_OUT_OF_MEMORY);
 }
 
+// The answer to a record or colour change, with the cause of its code.
+int32_t Answer(veskdata::ChangeResult result) {
+    switch (result) {
+    case veskdata::ChangeResult::kDone: return Last().Answer(VESK_OK);
+    case veskdata::ChangeResult::kNoValues: return Last().Answer(VESK_E_NO_VALUES);
+    case veskdata::ChangeResult::kBadName:
+        return Last().Answer(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT,
+                             "a colour name is over 255 bytes or has no terminator in its 260");
+    case veskdata::ChangeResult::kNoRoom: return Last().Answer(VESK_E_NO_ROOM);
+    }
+    return Last().Answer(VESK_E_ARGUMENT);
+}
+
 // Everything VeskOpen and VeskOpenW do once the path is the library's own.
 // Open from here on, even when the load fails: then open and empty. A
 // read-write open holds the file and its writer's lock from here, whatever
@@ -126,8 +139,7 @@ VESK_API int32_t VESK_CALL VeskClose(int32_t mode) {
         return Last().Answer(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "mode must be 0 or 1; closed unsaved");
     }
     if (saved == FileStatus::kOk) return Last().Answer(VESK_OK);
-    const int32_t cause = saved == FileStatus::kTooLarge ? VESK_CAUSE_NO_ROOM : veskdata::CauseOfStatus(saved);
-    return Last().Answer(VESK_E_FILE, cause, why.empty() ? "not saved" : why + "; not saved");
+    return Last().Answer(VESK_E_FILE, veskdata::CauseOfStatus(saved), why.empty() ? "not saved" : why + "; not saved");
 }
 
 VESK_API int32_t VESK_CALL VeskVersion(int32_t* version) {
@@ -186,13 +198,9 @@ VESK_API int32_t VESK_CALL VeskColorSet(int32_t tableTag, int32_t count, const C
     }
     if (entries == nullptr && count > 0) return NullPointer();
     try {
-        const int32_t result = veskdata::ReplaceColors(state.contents, tableTag, count, entries);
-        if (result == VESK_OK) state.dirty = true;
-        if (result == VESK_E_ARGUMENT) {
-            return Last().Answer(result, VESK_CAUSE_BAD_ARGUMENT,
-                                     "a colour name is over 255 bytes or has no terminator in its 260");
-        }
-        return Last().Answer(result);
+        const veskdata::ChangeResult result = veskdata::ReplaceColors(state.contents, tableTag, count, entries);
+        if (result == veskdata::ChangeResult::kDone) state.dirty = true;
+        return Answer(result);
     } catch (const std::bad_alloc&) {
         return OutOfMemory(VESK_E_NO_ROOM);
     }
@@ -228,9 +236,9 @@ VESK_API int32_t VESK_CALL VeskDataSet(int32_t year, int32_t month, const int32_
     if (state.contents.colorCount() == 0) return Last().Answer(VESK_E_NO_VALUES);
     if (values == nullptr) return NullPointer();
     try {
-        const int32_t result = veskdata::SetMonth(state.contents, year, month, values);
-        if (result == VESK_OK) state.dirty = true;
-        return Last().Answer(result);
+        const veskdata::ChangeResult result = veskdata::SetMonth(state.contents, year, month, values);
+        if (result == veskdata::ChangeResult::kDone) state.dirty = true;
+        return Answer(result);
     } catch (const std::bad_alloc&) {
         return OutOfMemory(VESK_E_NO_ROOM);
     }
