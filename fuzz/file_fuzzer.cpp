@@ -89,11 +89,16 @@ public:
 };
 
 bool SameLayout(const veskdata::FileLayout& a, const veskdata::FileLayout& b) {
-    return a.versionSections == b.versionSections && a.limitsSections == b.limitsSections &&
-           a.colorTableSections == b.colorTableSections && a.version == b.version &&
-           a.colorTableAt == b.colorTableAt && a.colorTableLength == b.colorTableLength &&
-           a.colorCount == b.colorCount && a.records == b.records && a.recordsTogether == b.recordsTogether &&
-           (a.records == 0 || a.firstRecord == b.firstRecord);
+    const veskdata::SectionCounts &x = a.sections, &y = b.sections;
+    if (x.version != y.version || x.limits != y.limits || x.colorTables != y.colorTables || x.records != y.records ||
+        a.version != b.version || a.colorTableAt != b.colorTableAt || a.colorTableLength != b.colorTableLength ||
+        a.colorCount != b.colorCount || a.recordsTogether != b.recordsTogether) {
+        return false;
+    }
+    for (size_t k = 0; k < x.records; ++k) {
+        if (a.RecordAt(k) != b.RecordAt(k)) return false;
+    }
+    return true;
 }
 
 // The library's quick walk, the full walk of `vesk check` and the open

@@ -1,4 +1,9 @@
 // Loading: what a sound file yields, and how every malformed file is refused.
+#include <cstring>
+#include <memory>
+
+#include "datafile/loader.h"
+#include "format/verifier.h"
 #include "support/library_test.h"
 
 namespace {
@@ -165,6 +170,45 @@ TEST_F(Loading, RecordsPlacedAnyWayAreRecordsOfTheirOwn) {
         const std::vector<int32_t> other = same ? std::vector<int32_t>{1, 10} : std::vector<int32_t>{2, 20};
         EXPECT_EQ(Get(2000, same ? 1 : 2), other) << c.what;
         VeskClose(0);
+    }
+}
+
+// The verifier hands the loader every record's offset as the directory
+// lists it, also where the records leave one stride part way, and the
+// loader takes each record's body from there.
+TEST_F(Loading, EachRecordIsTakenFromWhereTheDirectoryPlacesIt) {
+    const int64_t e = 80 + 8 * 6;  // past a directory of five records and a colour table
+    struct Case {
+        const char* what;
+        std::vector<int64_t> at;  // where the five records lie
+        bool together;            // one after another, as a save writes them
+    } cases[] = {
+        {"one after another", {e, e + 8, e + 16, e + 24, e + 32}, true},
+        {"at one stride, with gaps", {e, e + 20, e + 40, e + 60, e + 80}, false},
+        {"in reverse", {e + 32, e + 24, e + 16, e + 8, e}, false},
+        {"all on the same bytes", {e, e, e, e, e}, false},
+        {"off the stride at the third", {e, e + 8, e + 40, e + 48, e + 56}, false},
+        {"off the stride at the last", {e, e + 8, e + 16, e + 24, e + 100}, false},
+        {"back and forth", {e, e + 16, e, e + 16, e + 8}, false},
+    };
+    for (const Case& c : cases) {
+        File file;
+        for (int32_t k = 0; k < 5; ++k) file.Add(4, Record(2000, 1 + k, {100 + k}), c.at[static_cast<size_t>(k)]);
+        file.Add(3, fixture::Colors(1), e + 200);
+        const Bytes bytes = file.Build();
+        veskdata::FileLayout layout;
+        ASSERT_TRUE(veskdata::VerifyDataFile(bytes.data(), bytes.size(), &layout)) << c.what;
+        ASSERT_EQ(layout.sections.records, 5u) << c.what;
+        EXPECT_EQ(layout.recordsTogether, c.together) << c.what;
+        std::unique_ptr<uint8_t[]> read(new uint8_t[bytes.size()]);
+        std::memcpy(read.get(), bytes.data(), bytes.size());
+        veskdata::FileContents contents;
+        ASSERT_TRUE(veskdata::ParseDataFile(std::move(read), bytes.size(), &contents)) << c.what;
+        ASSERT_EQ(contents.records.size(), 5u) << c.what;
+        for (size_t k = 0; k < 5; ++k) {
+            EXPECT_EQ(layout.RecordAt(k), static_cast<size_t>(c.at[k])) << c.what << ", record " << k;
+            EXPECT_EQ(std::memcmp(contents.records.Body(k), bytes.data() + c.at[k], 8), 0) << c.what << ", record " << k;
+        }
     }
 }
 

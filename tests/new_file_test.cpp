@@ -43,7 +43,7 @@ TEST(NewFile, LaysOutTheHeaderAndAColourTableOfTheNames) {
         veskdata::FileLayout layout;
         EXPECT_TRUE(veskdata::VerifyDataFile(bytes.data(), bytes.size(), &layout)) << c.what;
         EXPECT_EQ(layout.colorCount, static_cast<int>(c.names.size())) << c.what;
-        EXPECT_EQ(layout.records, 0u) << c.what;
+        EXPECT_EQ(layout.sections.records, 0u) << c.what;
     }
 }
 

@@ -18,10 +18,10 @@ namespace veskdata {
 struct FileContents {
     // The 76 leading bytes, written back verbatim but for the two stamps.
     std::array<uint8_t, kHeaderSize> fileHeader{};
-    // Version, limits and colour table sections as the load counted them.
-    uint32_t versionSections = 0;
-    uint32_t limitsSections = 0;
-    uint32_t colorTableSections = 0;
+    // Sections by type as the load counted them, and one colour table once
+    // the table is replaced. The records held now are the table's: Counts()
+    // has every type as a save writes it.
+    SectionCounts sections;
     int32_t version = 0;
     // The limits. After a load they are those of the records as loaded,
     // found on first need so that an open does not touch every record:
@@ -47,10 +47,7 @@ struct FileContents {
     }
 
     SectionCounts Counts() const {
-        SectionCounts c;
-        c.version = versionSections;
-        c.limits = limitsSections;
-        c.colorTables = colorTableSections;
+        SectionCounts c = sections;
         c.records = static_cast<uint32_t>(records.size());
         return c;
     }

@@ -78,11 +78,11 @@ void RecordTable::AppendBody(const uint8_t* body) {
 }
 
 void RecordTable::ReadValues(size_t position, int32_t* values) const {
-    ReadBE32Array(Body(position) + kRecordFixedSize, values, colorCount_);
+    ReadRecordValues(Body(position), values, colorCount_);
 }
 
 void RecordTable::WriteValues(size_t position, const int32_t* values) {
-    WriteBE32Array(records_ + position * bodySize() + kRecordFixedSize, values, colorCount_);
+    WriteRecordValues(records_ + position * bodySize(), values, colorCount_);
 }
 
 size_t RecordTable::Scan(int32_t year, int32_t month) const {
@@ -172,8 +172,7 @@ bool RecordTable::NextMonth(int32_t year, int32_t month, int32_t* nextYear, int3
 void RecordTable::Append(int32_t year, int32_t month, const int32_t* values) {
     MakeRoom();
     uint8_t* body = records_ + count_ * bodySize();
-    WriteBE16(body, static_cast<uint32_t>(year));
-    WriteBE16(body + 2, static_cast<uint32_t>(month));
+    WriteRecordMonth(body, year, month);
     WriteValues(count_, values);
     if (index_.Created() && MonthIndex::Indexable(year, month)) index_.Set(year, month, PositionEntry(count_));
     ++count_;

@@ -21,8 +21,8 @@
 
 #include "content/month_index.h"
 #include "content/repeated_months.h"
-#include "format/byte_order.h"
 #include "format/layout.h"
+#include "format/record_codec.h"
 #include "platform/block_memory.h"
 
 namespace veskdata {
@@ -75,8 +75,8 @@ public:
     void AppendBody(const uint8_t* body);
 
     const uint8_t* Body(size_t position) const { return records_ + position * bodySize(); }
-    int32_t Year(size_t position) const { return ReadBE16(Body(position)); }
-    int32_t Month(size_t position) const { return ReadBE16(Body(position) + 2); }
+    int32_t Year(size_t position) const { return RecordYear(Body(position)); }
+    int32_t Month(size_t position) const { return RecordMonth(Body(position)); }
 
     // Copies the colorCount values of the record into values.
     void ReadValues(size_t position, int32_t* values) const;

@@ -320,11 +320,10 @@ FileStatus DataFileSession::Save(const FileContents& contents, std::string* deta
             cleared = RemoveLeftovers(*where_.targetFolder, where_.targetName, detail);
         }
         if (cleared != FileStatus::kOk) return cleared;
-        const uint32_t stamp = FileStamp(platform_->LocalNow());
+        const FileParts parts = SavedParts(contents, FileStamp(platform_->LocalNow()));
         const ContentWriter write = [&](WritableFile& file) {
             try {
-                return WriteDataFile(contents, stamp,
-                                     [&](const uint8_t* data, size_t n) { return file.Append(data, n); });
+                return WriteDataFile(parts, [&](const uint8_t* data, size_t n) { return file.Append(data, n); });
             } catch (const std::bad_alloc&) {
                 return false;
             }

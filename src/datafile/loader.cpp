@@ -1,12 +1,8 @@
 #include "datafile/loader.h"
 
 #include <algorithm>
-#include <cstring>
-#include <new>
 #include <utility>
-#include <vector>
 
-#include "format/byte_order.h"
 #include "format/layout.h"
 #include "format/verifier.h"
 
@@ -39,29 +35,20 @@ bool ParseDataFile(std::unique_ptr<uint8_t[]> bytes, size_t size, FileContents* 
 
     FileContents loaded;
     std::copy(data, data + kHeaderSize, loaded.fileHeader.begin());
-    loaded.versionSections = layout.versionSections;
-    loaded.limitsSections = layout.limitsSections;
-    loaded.colorTableSections = layout.colorTableSections;
+    loaded.sections = layout.sections;
     loaded.version = static_cast<int32_t>(layout.version);
-    if (layout.colorTableSections > 0) {
+    if (layout.sections.colorTables > 0) {
         loaded.colorTable.assign(data + layout.colorTableAt, data + layout.colorTableAt + layout.colorTableLength);
     }
-    const size_t bodySize = RecordBodySize(layout.colorCount);
-    if (layout.recordsTogether && layout.records * bodySize >= size / 2) {
+    const size_t records = layout.sections.records;
+    if (layout.recordsTogether && records * RecordBodySize(layout.colorCount) >= size / 2) {
         // They stay where they lie, in the bytes read, which are most of the file.
-        loaded.records.Adopt(std::move(bytes), layout.firstRecord, layout.records, layout.colorCount);
+        loaded.records.Adopt(std::move(bytes), layout.firstRecord, records, layout.colorCount);
     } else {
         // Scattered, out of order, sharing bytes, or a small part of what
         // was read: each gets a copy of its own, and the bytes read go.
-        loaded.records.Reset(layout.colorCount, layout.records);
-        const uint8_t* directory = data + kDirectoryOffset;
-        const size_t n = ReadBE16(data + kDirectoryCountOffset);
-        for (size_t k = 0; k < n; ++k) {
-            const uint8_t* entry = directory + kDirectoryEntrySize * k;
-            if ((entry[4] & kSectionTypeMask) == kSectionDataRecord) {
-                loaded.records.AppendBody(data + ReadBE32(entry));
-            }
-        }
+        loaded.records.Reset(layout.colorCount, records);
+        for (size_t k = 0; k < records; ++k) loaded.records.AppendBody(data + layout.RecordAt(k));
     }
     loaded.limitsPending = true;
 

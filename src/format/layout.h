@@ -22,9 +22,12 @@
 // Colour entry (24 bytes): word0, word1 (16 bits), byte0..byte3 (8 bits),
 // long0..long3 (32 bits).
 //
-// This folder is the one home of these byte-level rules: the tables in
-// content/ and the loader and saver in datafile/ both use it, and it uses
-// neither.
+// This folder is the one home of these bytes: each part has its codec
+// (header_codec.h for the header and directory, version_codec.h,
+// limits_codec.h, color_codec.h, record_codec.h), file_writer.h writes a
+// whole file and verifier.h walks one. The tables in content/, the loader
+// and saver in datafile/ and the tool use it; it uses none of them, and
+// nothing outside it reads or writes these bytes.
 #pragma once
 
 #include <cstddef>

@@ -1,42 +1,33 @@
 #include "format/new_file.h"
 
-#include <algorithm>
-
-#include "format/byte_order.h"
+#include "format/color_codec.h"
+#include "format/file_writer.h"
 
 namespace veskdata {
 
 bool NewDataFile(const std::string& header, const std::vector<std::string>& names, std::vector<uint8_t>* bytes) {
     if (header.size() != kHeaderSize || names.size() > static_cast<size_t>(kMaxColors)) return false;
-    size_t tableLength = kColorTableFixedSize + kColorEntrySize * names.size();
-    for (const std::string& name : names) {
-        if (name.size() > kMaxNameLength) return false;
-        tableLength += 1 + name.size();
+    StoredColor colors[kMaxColors];
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (names[i].size() > kMaxNameLength) return false;
+        // The tag and every attribute stay 0.
+        colors[i].name = reinterpret_cast<const uint8_t*>(names[i].data());
+        colors[i].nameLength = names[i].size();
     }
-    // At most 20 colours of 256 bytes each: L fits its 16 bits.
-    const bool hasTable = !names.empty();
-    const size_t sections = hasTable ? 1 : 0;
-    const size_t bodies = kDirectoryOffset + kDirectoryEntrySize * sections + kDirectoryCloseSize;
-    std::vector<uint8_t> out(bodies + (hasTable ? tableLength : 0), 0);
-    std::copy(header.begin(), header.end(), out.begin());
-    WriteBE16(&out[kDirectoryCountOffset], static_cast<uint32_t>(sections));
-    if (hasTable) {
-        uint8_t* entry = &out[kDirectoryOffset];
-        WriteBE32(entry, static_cast<uint32_t>(bodies));
-        entry[4] = kSectionColorTable;
-        uint8_t* table = &out[bodies];
-        WriteBE16(table, static_cast<uint32_t>(tableLength));
-        WriteBE16(table + 2, static_cast<uint32_t>(names.size()));
-        // The tag and the entries stay 0; the names follow the entries.
-        size_t at = kColorTableFixedSize + kColorEntrySize * names.size();
-        for (const std::string& name : names) {
-            table[at] = static_cast<uint8_t>(name.size());
-            std::copy(name.begin(), name.end(), table + at + 1);
-            at += 1 + name.size();
-        }
-    }
-    bytes->swap(out);
-    return true;
+    const std::vector<uint8_t> table = EncodeColorTable(0, colors, names.size());
+    FileParts parts;
+    parts.header = reinterpret_cast<const uint8_t*>(header.data());
+    parts.sections.colorTables = names.empty() ? 0 : 1;
+    parts.colorTable = table.data();
+    parts.colorTableLength = table.size();
+    parts.colorCount = static_cast<int>(names.size());
+    std::vector<uint8_t> out;
+    const bool written = WriteDataFile(parts, [&](const uint8_t* data, size_t n) {
+        out.insert(out.end(), data, data + n);
+        return true;
+    });
+    if (written) bytes->swap(out);
+    return written;
 }
 
 }  // namespace veskdata

@@ -11,8 +11,9 @@
 
 namespace veskdata {
 
-// Sections held in memory, by type: version, limits and colour table
-// sections as the load counted them, and one section per record.
+// Sections by type: as a file's directory lists them (the verifier), as the
+// contents held would be saved (FileContents::Counts), as a file is written
+// (the writer). Every record is a section of its own.
 struct SectionCounts {
     uint32_t version = 0;
     uint32_t limits = 0;

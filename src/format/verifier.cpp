@@ -7,8 +7,12 @@
 #include <utility>
 #include <vector>
 
-#include "format/byte_order.h"
+#include "format/color_codec.h"
+#include "format/header_codec.h"
 #include "format/layout.h"
+#include "format/limits_codec.h"
+#include "format/record_codec.h"
+#include "format/version_codec.h"
 
 namespace veskdata {
 
@@ -58,15 +62,14 @@ private:
 size_t EvenRun(const uint8_t* directory, size_t k, size_t n, uint32_t offset, uint32_t stride) {
     constexpr size_t kBlock = 64;
     uint8_t expected[kBlock * kDirectoryEntrySize];
-    for (size_t i = 0; i < kBlock; ++i) {
-        std::memset(expected + kDirectoryEntrySize * i, 0, kDirectoryEntrySize);
-        expected[kDirectoryEntrySize * i + 4] = kSectionDataRecord;
-    }
+    for (size_t i = 0; i < kBlock; ++i) WriteEntry(expected + kDirectoryEntrySize * i, 0, kSectionDataRecord);
     size_t run = 0;
     while (k + run < n) {
         const size_t count = std::min(kBlock, n - k - run);
         if (uint64_t{offset} + uint64_t{stride} * count > UINT32_MAX) break;
-        for (size_t i = 0; i < count; ++i) WriteBE32(expected + kDirectoryEntrySize * i, offset + stride * (i + 1));
+        for (size_t i = 0; i < count; ++i) {
+            WriteEntryOffset(expected + kDirectoryEntrySize * i, offset + static_cast<uint32_t>(stride * (i + 1)));
+        }
         const uint8_t* entries = directory + kDirectoryEntrySize * (k + run);
         if (std::memcmp(entries, expected, kDirectoryEntrySize * count) == 0) {
             run += count;
@@ -93,7 +96,7 @@ bool VerifyColorTable(const uint8_t* data, size_t size, uint32_t at, Reporter& r
         report.Refuse(at, [] { return std::string("colour table past the end of the file"); });
         return false;
     }
-    const size_t L = ReadBE16(data + at), K = ReadBE16(data + at + 2);
+    const size_t L = StoredTableLength(data + at), K = StoredColorCount(data + at);
     bool sound = true;
     if (L < kColorTableFixedSize) {
         report.Refuse(at, [&] { return "colour table length " + std::to_string(L) + " is below 6"; });
@@ -110,7 +113,7 @@ bool VerifyColorTable(const uint8_t* data, size_t size, uint32_t at, Reporter& r
         report.Refuse(at + 2, [&] { return "colour count " + std::to_string(K) + " is above 20"; });
         return false;
     }
-    size_t pos = kColorTableFixedSize + kColorEntrySize * K;
+    size_t pos = NamesOffset(K);
     if (pos > L) {
         report.Refuse(at, [&] {
             return "the " + std::to_string(K) + " colour entries do not fit the table's " + std::to_string(L) +
@@ -146,10 +149,11 @@ void WarnAboutRecords(const uint8_t* data, size_t size, size_t n, size_t bodySiz
     uint32_t minY = kStartMinYear, minM = kStartMinMonth, maxY = kStartMaxYear, maxM = kStartMaxMonth;
     for (size_t k = 0; k < n; ++k) {
         const uint8_t* entry = directory + kDirectoryEntrySize * k;
-        if ((entry[4] & kSectionTypeMask) != kSectionDataRecord) continue;
-        const uint32_t at = ReadBE32(entry);
+        if (EntryType(entry) != kSectionDataRecord) continue;
+        const uint32_t at = EntryOffset(entry);
         if (!Fits(size, at, bodySize)) continue;
-        const uint32_t y = ReadBE16(data + at), m = ReadBE16(data + at + 2);
+        const uint32_t y = static_cast<uint32_t>(RecordYear(data + at));
+        const uint32_t m = static_cast<uint32_t>(RecordMonth(data + at));
         if (m < 1 || m > 12) {
             report.Warn(at + 2, [&] { return "record month " + std::to_string(m) + " is outside 1..12"; });
         }
@@ -166,8 +170,9 @@ void WarnAboutRecords(const uint8_t* data, size_t size, size_t n, size_t bodySiz
     }
     for (size_t at : limitsAt) {
         if (!Fits(size, at, kLimitsBodySize)) continue;
-        const uint32_t stored[4] = {ReadBE16(data + at), ReadBE16(data + at + 2), ReadBE16(data + at + 4),
-                                    ReadBE16(data + at + 6)};
+        const LimitsBody body = ReadLimits(data + at);
+        const uint32_t stored[4] = {static_cast<uint32_t>(body.minYear), static_cast<uint32_t>(body.minMonth),
+                                    static_cast<uint32_t>(body.maxYear), static_cast<uint32_t>(body.maxMonth)};
         const uint32_t held[4] = {minY, minM, maxY, maxM};
         if (std::equal(stored, stored + 4, held)) continue;
         report.Warn(at, [&] {
@@ -190,7 +195,7 @@ bool VerifyDataFile(const uint8_t* data, size_t size, FileLayout* layout, Findin
         });
         return false;
     }
-    const size_t n = ReadBE16(data + kDirectoryCountOffset);
+    const size_t n = ReadSectionCount(data);
     if (n > (size - kDirectoryOffset) / kDirectoryEntrySize) {
         report.Refuse(kDirectoryCountOffset, [&] {
             return "a directory of " + std::to_string(n) + " entries needs " +
@@ -207,57 +212,66 @@ bool VerifyDataFile(const uint8_t* data, size_t size, FileLayout* layout, Findin
 
     // One walk over the directory. It notes whether the records lie one
     // after another at one stride, as a save writes them, and skips runs of
-    // record entries written exactly so a block at a time.
+    // record entries written exactly so a block at a time; the offsets of
+    // records that do not lie so are kept for the loader.
     FileLayout found;
+    SectionCounts& sections = found.sections;
     std::vector<size_t> limitsAt;
     uint32_t previous = 0, highest = 0;
     size_t highestEntry = 0;
-    int64_t stride = -1;
-    bool evenlySpaced = true;
     for (size_t k = 0; k < n; ++k) {
         const uint8_t* entry = directory + kDirectoryEntrySize * k;
         const size_t e = kDirectoryOffset + kDirectoryEntrySize * k;
-        const uint32_t offset = ReadBE32(entry);
-        const int type = entry[4] & kSectionTypeMask;
+        const uint32_t offset = EntryOffset(entry);
+        const int type = EntryType(entry);
         if (everything) {
-            if (entry[4] & 0xF0) report.Warn(e + 4, [&] { return EntryText(k) + ": high bits of the type are set"; });
-            if (entry[5] | entry[6] | entry[7]) {
+            if (EntryHighBitsSet(entry)) {
+                report.Warn(e + 4, [&] { return EntryText(k) + ": high bits of the type are set"; });
+            }
+            if (EntryReservedSet(entry)) {
                 report.Warn(e + 5, [&] { return EntryText(k) + ": reserved bytes are not zero"; });
             }
         }
         if (type == kSectionDataRecord) {
-            if (found.records == 0) {
+            if (sections.records == 0) {
                 found.firstRecord = offset;
-            } else if (found.records == 1) {
-                stride = int64_t{offset} - previous;
-            } else {
-                evenlySpaced = evenlySpaced && int64_t{offset} - previous == stride;
+            } else if (sections.records == 1) {
+                found.recordStride = int64_t{offset} - previous;
+            } else if (found.evenlySpaced && int64_t{offset} - previous != found.recordStride) {
+                // Off the stride: every offset is kept from here, the ones before included.
+                found.scattered.reserve(n - k + sections.records);
+                for (size_t i = 0; i < sections.records; ++i) {
+                    found.scattered.push_back(static_cast<uint32_t>(found.RecordAt(i)));
+                }
+                found.evenlySpaced = false;
             }
+            if (!found.evenlySpaced) found.scattered.push_back(offset);
             previous = offset;
             if (offset >= highest) highest = offset, highestEntry = k;
-            ++found.records;
-            if (evenlySpaced && stride > 0) {
-                const size_t run = EvenRun(directory, k + 1, n, offset, static_cast<uint32_t>(stride));
+            ++sections.records;
+            if (found.evenlySpaced && found.recordStride > 0) {
+                const uint32_t stride = static_cast<uint32_t>(found.recordStride);
+                const size_t run = EvenRun(directory, k + 1, n, offset, stride);
                 if (run > 0) {
                     k += run;
-                    found.records += run;
+                    sections.records += static_cast<uint32_t>(run);
                     previous = offset + static_cast<uint32_t>(run * static_cast<uint64_t>(stride));
                     if (previous >= highest) highest = previous, highestEntry = k;
                 }
             }
             continue;
         }
-        if (found.versionSections == 2) continue;
+        if (sections.version == 2) continue;
         switch (type) {
         case kSectionVersion:
-            ++found.versionSections;
+            ++sections.version;
             if (!Fits(size, offset, kVersionBodySize)) {
                 report.Refuse(e, [] { return std::string("version section past the end of the file"); });
                 if (!everything) return false;
             } else {
-                found.version = ReadBE16(data + offset);
+                found.version = ReadVersion(data + offset);
             }
-            if (found.versionSections == 2 && k + 1 < n) {
+            if (sections.version == 2 && k + 1 < n) {
                 report.Warn(e, [] {
                     return std::string("a second version section: the library reads no version, limits or "
                                        "colour table listed after it");
@@ -266,7 +280,7 @@ bool VerifyDataFile(const uint8_t* data, size_t size, FileLayout* layout, Findin
             break;
         case kSectionLimits:
             // Never read by the library: the limits come from the records.
-            ++found.limitsSections;
+            ++sections.limits;
             if (everything) {
                 limitsAt.push_back(offset);
                 if (!Fits(size, offset, kLimitsBodySize)) {
@@ -275,7 +289,7 @@ bool VerifyDataFile(const uint8_t* data, size_t size, FileLayout* layout, Findin
             }
             break;
         case kSectionColorTable: {
-            ++found.colorTableSections;
+            ++sections.colorTables;
             size_t length = 0;
             int colors = 0;
             if (VerifyColorTable(data, size, offset, report, &length, &colors)) {
@@ -292,9 +306,9 @@ bool VerifyDataFile(const uint8_t* data, size_t size, FileLayout* layout, Findin
             break;
         }
     }
-    if (found.colorTableSections > 1) {
+    if (sections.colorTables > 1) {
         report.Warn(kDirectoryCountOffset, [&] {
-            return std::to_string(found.colorTableSections) + " colour tables: the colours cannot be read";
+            return std::to_string(sections.colorTables) + " colour tables: the colours cannot be read";
         });
     }
 
@@ -305,22 +319,23 @@ bool VerifyDataFile(const uint8_t* data, size_t size, FileLayout* layout, Findin
     if (everything) {
         for (size_t k = 0; k < n; ++k) {
             const uint8_t* entry = directory + kDirectoryEntrySize * k;
-            if ((entry[4] & kSectionTypeMask) == kSectionDataRecord && !Fits(size, ReadBE32(entry), bodySize)) {
+            if (EntryType(entry) == kSectionDataRecord && !Fits(size, EntryOffset(entry), bodySize)) {
                 report.Refuse(kDirectoryOffset + kDirectoryEntrySize * k, [&] {
                     return "record of " + EntryText(k) + " runs past the end of the file";
                 });
             }
         }
         WarnAboutRecords(data, size, n, bodySize, limitsAt, report);
-    } else if (found.records > 0 && !Fits(size, highest, bodySize)) {
+    } else if (sections.records > 0 && !Fits(size, highest, bodySize)) {
         report.Refuse(kDirectoryOffset + kDirectoryEntrySize * highestEntry, [&] {
             return "record of " + EntryText(highestEntry) + " runs past the end of the file";
         });
         return false;
     }
-    found.recordsTogether = found.records <= 1 || (evenlySpaced && stride == static_cast<int64_t>(bodySize));
+    found.recordsTogether =
+        sections.records <= 1 || (found.evenlySpaced && found.recordStride == static_cast<int64_t>(bodySize));
     if (!report.sound()) return false;
-    *layout = found;
+    *layout = std::move(found);
     return true;
 }
 

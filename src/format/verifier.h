@@ -8,25 +8,38 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "format/sections.h"
 
 namespace veskdata {
 
-// Where the parts of a sound file lie, as the library reads them: version,
-// limits and colour table sections up to a second version section, which
-// ends that part of the walk; every record, wherever the directory lists it.
+// Where the parts of a sound file lie, as the library reads them, every
+// offset checked against the bytes read: version, limits and colour table
+// sections up to a second version section, which ends that part of the
+// walk; every record, wherever the directory lists it.
 struct FileLayout {
-    uint32_t versionSections = 0;
-    uint32_t limitsSections = 0;
-    uint32_t colorTableSections = 0;
+    SectionCounts sections;          // records: every one the directory lists
     uint32_t version = 0;            // the last version section's
     size_t colorTableAt = 0;         // the last colour table's body, when there is one
     size_t colorTableLength = 0;
     int colorCount = 0;              // its colours; the values of every record
-    size_t records = 0;
     // The records lie one after another from firstRecord, in directory
     // order, as a save writes them.
     bool recordsTogether = true;
     size_t firstRecord = 0;
+
+    // Where the body of the k-th record in directory order lies.
+    size_t RecordAt(size_t k) const {
+        if (!evenlySpaced) return scattered[k];
+        return static_cast<size_t>(static_cast<int64_t>(firstRecord) + static_cast<int64_t>(k) * recordStride);
+    }
+
+    // While the directory places the records at one stride (as a save does,
+    // one body apart), their offsets are not kept one by one.
+    bool evenlySpaced = true;
+    int64_t recordStride = 0;
+    std::vector<uint32_t> scattered;  // every record's offset, when they are not evenly spaced
 };
 
 // What the walk finds, as text with the byte offset it concerns.
@@ -44,7 +57,7 @@ public:
 
 // Walks the size bytes at data. Returns true, with *layout filled, when the
 // library can read the file; false at the first refusal, which goes to
-// findings when given.
+// findings when given. Throws std::bad_alloc.
 bool VerifyDataFile(const uint8_t* data, size_t size, FileLayout* layout, Findings* findings = nullptr);
 
 }  // namespace veskdata
