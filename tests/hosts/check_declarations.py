@@ -1,10 +1,10 @@
 """The VBA module, the Delphi unit, the .NET binding and the Python package
 declare what VeskData.h declares: every function with its arguments in
 order (names, and how each is passed), the colour record field by field,
-and every result code and cause with its number. The pages show the VBA
-module and the Delphi unit as they are, and the VBA code they show beside
-the module uses only what the module declares, each function with as many
-arguments as it takes.
+and every result code and cause with its number. What the pages show of the
+VBA module and the Delphi unit stands line for line in their files, and the
+VBA code they show beside the module uses only what the module declares,
+each function with as many arguments as it takes.
 
 Usage: check_declarations.py HEADER VBA_MODULE DELPHI_UNIT DOTNET PYTHON TREE
 DOTNET is hosts/dotnet/VeskData.cs, PYTHON the folder that holds the veskdata
@@ -89,7 +89,15 @@ def vba_passing(param, vba7):
     fail(f"no VBA rule for the argument {param}")
 
 
-def check_vba(path, functions, fields, constants, shown, page):
+def check_excerpt(name, page, shown, path, text):
+    """A block a page shows of a module: whole lines of the module's text, in
+    their order, none left out between them."""
+    expect(shown.strip() and ("\n" + text).find("\n" + shown) >= 0,
+           f"{page}: the block {name} is not lines of {path} as they stand there")
+
+
+def vba_module(path):
+    """The VBA module's text, with LF line ends and without its first line."""
     with open(path, "rb") as f:
         raw = f.read()
     expect(raw.count(b"\n") == raw.count(b"\r\n"),
@@ -97,7 +105,11 @@ def check_vba(path, functions, fields, constants, shown, page):
     text = raw.decode("ascii").replace("\r\n", "\n")
     first, rest = text.split("\n", 1)
     expect(first == 'Attribute VB_Name = "VeskData"', f"{path}: the first line names the module")
-    expect(rest == shown, f"{page}'s VBA module differs from hosts/vba/VeskData.bas (without its first line)")
+    return rest
+
+
+def check_vba(path, functions, fields, constants):
+    rest = vba_module(path)
     joined = re.sub(r" _\n\s*", " ", rest)
 
     branches = re.search(r"^#If VBA7 Then\n(.*?)^#Else\n(.*?)^#End If\n", joined, re.M | re.S)
@@ -153,10 +165,9 @@ def pascal_passing(param):
             "wchar_t": {("", "PWideChar")}}[param.type]
 
 
-def check_delphi(path, functions, fields, constants, shown, page):
+def check_delphi(path, functions, fields, constants):
     with open(path, encoding="ascii") as f:
         text = f.read()
-    expect(text == shown, f"{page}'s Delphi unit differs from hosts/delphi/VeskData.pas")
     interface = text.split("\nimplementation\n", 1)[0]
     interface = re.sub(r"\{[^$].*?\}", " ", interface, flags=re.S)  # comments, not directives
 
@@ -403,13 +414,18 @@ def check_vba_uses(name, page, snippet, module):
 def main(header, vba, delphi, dotnet, python, source):
     functions, fields, constants = c_header(header)
     blocks = marked_blocks(source)
-    check_vba(vba, functions, fields, constants, block(blocks, "VeskData.bas"), page_of(blocks, "VeskData.bas"))
-    check_delphi(delphi, functions, fields, constants, block(blocks, "VeskData.pas"), page_of(blocks, "VeskData.pas"))
+    check_vba(vba, functions, fields, constants)
+    check_delphi(delphi, functions, fields, constants)
     check_dotnet(dotnet, functions, fields, constants)
     check_python(python, functions, fields, constants)
     print(f"{len(functions)} functions, {len(fields)} ColorEntry fields and {len(constants)} constants "
           "agree in VeskData.h, the VBA module, the Delphi unit, the .NET binding and the Python package")
-    module = block(blocks, "VeskData.bas")
+    module = vba_module(vba)
+    with open(delphi, encoding="ascii") as f:
+        unit = f.read()
+    for name, path, text in (("VeskData.bas-color-entry", vba, module), ("VeskData.pas-helpers", delphi, unit)):
+        check_excerpt(name, page_of(blocks, name), block(blocks, name), path, text)
+    print("what the pages show of the VBA module and the Delphi unit stands in their files")
     for name in ("first.vba", "load-dll.vba", "months.vba"):
         check_vba_uses(name, page_of(blocks, name), block(blocks, name), module)
     print("the VBA shown beside the module uses only what it declares")
