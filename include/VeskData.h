@@ -72,12 +72,18 @@ typedef __int32 int32_t;
 #define VESK_API
 #endif
 
-/* Version of the library, also written into the DLL's version resource. */
+/* Version of the library: the one place it is written. The DLL's version
+ * resource, the CMake and pkg-config packages, the shared library's name
+ * and the Python package all take it from these four numbers. */
 #define VESK_VERSION_MAJOR 1
 #define VESK_VERSION_MINOR 0
 #define VESK_VERSION_PATCH 1
 #define VESK_VERSION_BUILD 0
-#define VESK_VERSION_TEXT "1, 0, 1, 0"
+/* The four as the resource's strings show them: "MAJOR, MINOR, PATCH, BUILD". */
+#define VESK_VERSION_QUOTE_(number) #number
+#define VESK_VERSION_QUOTE(number) VESK_VERSION_QUOTE_(number)
+#define VESK_VERSION_TEXT VESK_VERSION_QUOTE(VESK_VERSION_MAJOR) ", " VESK_VERSION_QUOTE(VESK_VERSION_MINOR) ", " \
+    VESK_VERSION_QUOTE(VESK_VERSION_PATCH) ", " VESK_VERSION_QUOTE(VESK_VERSION_BUILD)
 
 /* Result codes. The numbers are part of the interface. */
 #define VESK_OK 0                /* success */

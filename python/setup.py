@@ -1,9 +1,11 @@
 """Builds the veskdata package with the libraries of the tree it lies in:
 what ./scripts/build put in dist/ is copied into the package, so that an
 installed package finds its library wherever the tree goes. Without dist/
-the package looks for the library at run time (see veskdata/_library.py)."""
+the package looks for the library at run time (see veskdata/_library.py).
+The package's version is the library's, read from the tree's VeskData.h and
+written into the installed package."""
 
-import glob
+import importlib.util
 import os
 import shutil
 
@@ -14,10 +16,21 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DIST = os.path.join(os.path.dirname(HERE), "dist")
 LIBRARIES = {"linux": "libVeskData.so.1", "win64": "VeskData.dll", "win32": "VeskData.dll"}
 
+# veskdata/_version.py alone, without the package it belongs to.
+_spec = importlib.util.spec_from_file_location("_version", os.path.join(HERE, "veskdata", "_version.py"))
+_version = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_version)
+if _version.__version__ == "unknown":
+    raise SystemExit("veskdata: no VeskData.h in include/ or dist/include/ beside python/, to give the version")
+VERSION = _version.__version__
+
 
 class BuildWithLibraries(build_py):
     def run(self):
         super().run()
+        with open(os.path.join(self.build_lib, "veskdata", "_version.py"), "w", encoding="ascii") as f:
+            f.write('"""The package\'s version: the library\'s, written by the install."""\n\n'
+                    f'__version__ = "{VERSION}"\n')
         found = []
         for folder, name in LIBRARIES.items():
             source = os.path.join(DIST, folder, name)
@@ -33,4 +46,4 @@ class BuildWithLibraries(build_py):
                   "the package will look for one when it opens a file")
 
 
-setup(cmdclass={"build_py": BuildWithLibraries})
+setup(version=VERSION, cmdclass={"build_py": BuildWithLibraries})

@@ -94,16 +94,36 @@ foreach(import IN LISTS imports)
   endif()
 endforeach()
 
-# Version resource: the numeric versions 1.0.1.0 and the strings, in UTF-16.
+# Version resource: the numeric versions of VeskData.h (VERSION, as CMake
+# read them there) and the strings, in UTF-16.
 execute_process(COMMAND ${OBJCOPY} -O binary --only-section=.rsrc ${DLL} ${WORK}/rsrc.bin
                 RESULT_VARIABLE rc)
 file(READ ${WORK}/rsrc.bin rsrc HEX)
-# VS_FIXEDFILEINFO: signature, structure version, file and product versions.
-if(NOT rsrc MATCHES "bd04effe0000010000000100000001000000010000000100")
-  fail("fixed file info does not give 1.0.1.0")
+string(REPLACE "." ";" numbers "${VERSION}")
+list(JOIN numbers ", " version_text)
+# VS_FIXEDFILEINFO: signature, structure version, file and product versions,
+# each as two little-endian 32-bit words, major << 16 | minor and patch << 16 | build.
+set(words "")
+foreach(i 0 2)
+  math(EXPR j "${i} + 1")
+  list(GET numbers ${i} high)
+  list(GET numbers ${j} low)
+  math(EXPR word "(${high} << 16) | ${low}" OUTPUT_FORMAT HEXADECIMAL)
+  string(REGEX REPLACE "^0x" "" word "${word}")
+  string(LENGTH "${word}" length)
+  while(length LESS 8)
+    string(PREPEND word "0")
+    math(EXPR length "${length} + 1")
+  endwhile()
+  string(REGEX REPLACE "(..)(..)(..)(..)" "\\4\\3\\2\\1" word "${word}")
+  string(APPEND words "${word}")
+endforeach()
+string(TOLOWER "${words}" words)
+if(NOT rsrc MATCHES "bd04effe00000100${words}${words}")
+  fail("fixed file info does not give ${VERSION}")
 endif()
 foreach(pair
-    "FileVersion=1, 0, 1, 0" "ProductVersion=1, 0, 1, 0"
+    "FileVersion=${version_text}" "ProductVersion=${version_text}"
     "FileDescription=VeskData Dynamic Link Library" "ProductName=VeskData Dynamic Link Library"
     "InternalName=VeskData" "OriginalFilename=VeskData.dll")
   string(REPLACE "=" ";" kv "${pair}")

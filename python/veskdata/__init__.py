@@ -33,9 +33,9 @@ from dataclasses import dataclass
 
 from . import _names
 from ._library import ColorEntry, load_library
+from ._version import __version__
 
 __all__ = ["open", "File", "Color", "Error", "load_library"]
-__version__ = "1.0.1"
 
 # Result codes, as VeskData.h numbers them.
 OK = 0

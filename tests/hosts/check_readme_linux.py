@@ -26,6 +26,7 @@ import ctypes
 import fcntl
 import glob
 import os
+import re
 import shutil
 import struct
 
@@ -277,6 +278,15 @@ def check_python(args, blocks):
     out, _ = run([os.path.join(root, venv[0], "bin", "python"), os.path.join(root, "first.py"), "sales.vsk"],
                  elsewhere, what="first.py through the installed package, with no dist/")
     expect(out == shown, f"the installed package printed {out!r}")
+    # Its version, as the package and its metadata give it, is the header's.
+    with open(os.path.join(args.include, "VeskData.h"), encoding="ascii") as f:
+        header = f.read()
+    version = ".".join(re.search(rf"^#define VESK_VERSION_{part} (\d+)$", header, re.M).group(1)
+                       for part in ("MAJOR", "MINOR", "PATCH"))
+    out, _ = run([os.path.join(root, venv[0], "bin", "python"), "-c",
+                  "import importlib.metadata, veskdata; print(veskdata.__version__, "
+                  "importlib.metadata.version('veskdata'))"], elsewhere, what="the installed package's version")
+    expect(out == f"{version} {version}\n", f"the installed package says it is {out!r}; VeskData.h gives {version}")
 
 
 def check_dotnet(args, blocks):
