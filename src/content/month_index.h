@@ -40,10 +40,8 @@ public:
 
     // Every indexable month in (year, month) order has a key, 0 for 0000-01
     // up to kMonths - 1 for 65535-12.
-    static constexpr uint32_t kMonths = (kMaxStoredYear + 1) * 12;
-    static uint32_t KeyOf(int32_t year, int32_t month) {
-        return static_cast<uint32_t>(year) * 12 + static_cast<uint32_t>(month - 1);
-    }
+    static constexpr uint32_t kMonths = kStorableMonths;
+    static uint32_t KeyOf(int32_t year, int32_t month) { return StorableMonthKey(year, month); }
     static int32_t YearOf(uint32_t key) { return static_cast<int32_t>(key / 12); }
     static int32_t MonthOf(uint32_t key) { return static_cast<int32_t>(key % 12) + 1; }
 

@@ -420,7 +420,7 @@ FileStatus DataFileSession::ReplaceWithBackup(std::unique_ptr<WritableFile> fres
 
     // 4. The opened file becomes the backup in one step.
     FileInfo backup;
-    const FileStatus backedUp = MakeBackup(false, &backup, detail);
+    const FileStatus backedUp = MakeBackup(Backup::kLinkOrCopy, &backup, detail);
     if (backedUp != FileStatus::kOk) {
         platform_->Remove(targetFolder, freshName);
         return backedUp;
@@ -451,9 +451,10 @@ FileStatus DataFileSession::ReplaceWithBackup(std::unique_ptr<WritableFile> fres
 }
 
 // f.old becomes the opened file (a second name of it), or a whole copy of
-// it where no link can be made or copy asks for one; *made is the file
-// f.old then holds.
-FileStatus DataFileSession::MakeBackup(bool copy, FileInfo* made, std::string* detail) {
+// it where no link can be made or how asks for one; *made is the file f.old
+// then holds.
+FileStatus DataFileSession::MakeBackup(Backup how, FileInfo* made, std::string* detail) {
+    const bool copy = how == Backup::kCopy;
     const Folder& folder = *where_.folder;
     std::string name;
     bool linked = false;
@@ -506,7 +507,7 @@ FileStatus DataFileSession::MakeBackup(bool copy, FileInfo* made, std::string* d
 FileStatus DataFileSession::RewriteInPlace(const ContentWriter& write, std::string* detail) {
     // 3'. The backup as a whole copy, with its name, on disk first.
     FileInfo backup;
-    const FileStatus backedUp = MakeBackup(true, &backup, detail);
+    const FileStatus backedUp = MakeBackup(Backup::kCopy, &backup, detail);
     if (backedUp != FileStatus::kOk) return backedUp;
     if (!platform_->SyncFolder(*where_.folder)) return Failure(FileStatus::kBackupFailed);
 

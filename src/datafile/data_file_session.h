@@ -62,7 +62,11 @@ private:
                                                   std::string* name);
     FileStatus ReplaceWithBackup(std::unique_ptr<WritableFile> fresh, const std::string& freshName,
                                  const ContentWriter& write, std::string* detail);
-    FileStatus MakeBackup(bool copy, FileInfo* made, std::string* detail);
+    // How the backup is made: as a second name of the opened file where the
+    // file system allows one, else as a copy; or always as a whole copy,
+    // before the file itself is written over.
+    enum class Backup { kLinkOrCopy, kCopy };
+    FileStatus MakeBackup(Backup how, FileInfo* made, std::string* detail);
     FileStatus RewriteInPlace(const ContentWriter& write, std::string* detail);
     bool PutBackFromBackup(const FileInfo& backup);
     FileStatus Failure(FileStatus step) const;

@@ -1,6 +1,6 @@
-// What became of an open or a save of a data file. The loader, the saver and
-// the file protocol answer with it; only the exported functions turn it into
-// a result code, so that the cause is known wherever it is found.
+// What became of an open or a save of a data file. The session
+// (data_file_session.h) answers with it, naming the cause where it finds it;
+// only the exported functions turn it into a result code and a cause.
 #pragma once
 
 namespace veskdata {

@@ -77,6 +77,13 @@ constexpr bool IsStorableMonth(int64_t year, int64_t month) {
     return month >= 1 && month <= 12 && year >= 0 && year <= kMaxStoredYear;
 }
 
+// The storable months in (year, month) order, each with a key: 0 for
+// 0000-01 up to kStorableMonths - 1 for 65535-12.
+constexpr uint32_t kStorableMonths = (kMaxStoredYear + 1) * 12;
+constexpr uint32_t StorableMonthKey(int32_t year, int32_t month) {
+    return static_cast<uint32_t>(year) * 12 + static_cast<uint32_t>(month - 1);
+}
+
 // The largest file the library reads or writes: the size probe answers a
 // signed 32-bit size, and every directory offset then fits its 32 bits.
 constexpr uint64_t kMaxFileSize = 0x7FFFFFFF;

@@ -1,10 +1,12 @@
 // The exported functions. Each holds the call guard throughout, applies its
 // guards in a fixed order (a file open, writable, argument ranges, pointers),
 // the first failing guard decides the result and changes nothing, and then
-// the work is done by the loader, the saver, or the record and colour
-// operations. Every answer passes through the calling thread's LastCause, so
-// that VeskLastError can tell that thread why its last failing call failed. No exception
-// leaves this file: every failure is a result code.
+// the work is done by the session (the open and the save) or by the record
+// and colour operations; their answers, a FileStatus or a ChangeResult,
+// become result codes and causes here and in causes.cpp alone. Every answer
+// passes through the calling thread's LastCause, so that VeskLastError can
+// tell that thread why its last failing call failed. No exception leaves
+// this file: every failure is a result code.
 #include <algorithm>
 #include <exception>
 #include <new>

@@ -78,15 +78,15 @@ bool NamesAreUnique(const std::vector<std::string>& names) {
     return true;
 }
 
-std::optional<vesk::File> OpenForEditing(const std::string& file, const Options& o, bool readOnly,
+std::optional<vesk::File> OpenForEditing(const std::string& file, const Options& o, vesk::File::Mode mode,
                                          std::ostream& err) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(o.waitSeconds);
     for (;;) {
         try {
-            return vesk::File(file, readOnly ? vesk::File::Mode::ReadOnly : vesk::File::Mode::ReadWrite);
+            return vesk::File(file, mode);
         } catch (const vesk::Error& e) {
             // Only another writer is waited for.
-            if (readOnly || e.cause() != VESK_CAUSE_IN_USE) {
+            if (mode == vesk::File::Mode::ReadOnly || e.cause() != VESK_CAUSE_IN_USE) {
                 Failed(err, file, e);
                 return std::nullopt;
             }

@@ -40,10 +40,11 @@ std::string ColumnsText(const std::vector<std::string>& names);
 // Names a file holds that the tool can match by name: none empty, none twice.
 bool NamesAreUnique(const std::vector<std::string>& names);
 
-// Opens the file for editing (or only reading). While another program holds
-// it open for writing, tries again until o.waitSeconds have passed; then
-// says it is in use. Nothing on failure, which is reported.
-std::optional<vesk::File> OpenForEditing(const std::string& file, const Options& o, bool readOnly,
+// Opens the file in mode: for editing, or only reading. While another
+// program holds it open for writing, an open for editing tries again until
+// o.waitSeconds have passed; then says it is in use. Nothing on failure,
+// which is reported.
+std::optional<vesk::File> OpenForEditing(const std::string& file, const Options& o, vesk::File::Mode mode,
                                          std::ostream& err);
 
 // Saves, and when the library refuses, says why where the tool can tell.

@@ -22,7 +22,7 @@ public:
         int32_t year = 0, month = 0;
         if (!ParseYearMonth(year_, month_, &year, &month, err)) return kExitUsage;
         try {
-            std::optional<vesk::File> opened = OpenForEditing(file_, o, false, err);
+            std::optional<vesk::File> opened = OpenForEditing(file_, o, vesk::File::Mode::ReadWrite, err);
             if (!opened) return kExitFailed;
             vesk::File& f = *opened;
             const int32_t before = f.recordCount();

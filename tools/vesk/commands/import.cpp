@@ -105,7 +105,8 @@ public:
         const std::string openError = input_.Open(csv_, csvEncoding_);
         if (!openError.empty()) return Failed(err, csv_, "cannot read: " + openError);
         try {
-            std::optional<vesk::File> opened = OpenForEditing(file_, o, dryRun_, err);
+            std::optional<vesk::File> opened =
+                OpenForEditing(file_, o, dryRun_ ? vesk::File::Mode::ReadOnly : vesk::File::Mode::ReadWrite, err);
             if (!opened) return kExitFailed;
             vesk::File& f = *opened;
             for (const vesk::Color& c : f.colors()) colors_.push_back(o.encoding.ToUtf8(c.name));
@@ -206,7 +207,7 @@ private:
         CsvRow row;
         CsvProblem problem;
         // A month is looked for again only when it repeats.
-        std::vector<bool> seen(65536 * 12, false);
+        std::vector<bool> seen(veskdata::kStorableMonths, false);
         Progress progress("reading " + csv_, 0);
         while (reader.Next(&row, &problem)) {
             progress.Set(rows->months.size());
@@ -243,7 +244,7 @@ private:
                     return WhereValue(row.line, c + 1, colour) + Quoted(cell) + " is not a 32-bit integer";
                 }
             }
-            const size_t key = static_cast<size_t>(m.year) * 12 + static_cast<size_t>(m.month - 1);
+            const uint32_t key = veskdata::StorableMonthKey(m.year, m.month);
             if (seen[key]) {
                 size_t first = 0;
                 while (rows->months[first].year != m.year || rows->months[first].month != m.month) ++first;

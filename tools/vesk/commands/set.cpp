@@ -28,7 +28,7 @@ public:
             if (!ParseInt32(values_[i], &values[i])) return Usage(err, Quoted(values_[i]) + " is not a 32-bit integer");
         }
         try {
-            std::optional<vesk::File> opened = OpenForEditing(file_, o, false, err);
+            std::optional<vesk::File> opened = OpenForEditing(file_, o, vesk::File::Mode::ReadWrite, err);
             if (!opened) return kExitFailed;
             vesk::File& f = *opened;
             if (static_cast<int32_t>(values.size()) != f.colorCount()) {
