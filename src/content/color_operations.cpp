@@ -21,6 +21,22 @@ int ColorNameLength(const ColorEntry& entry) {
     return n > kMaxNameLength ? -1 : static_cast<int>(n);
 }
 
+// The ten attributes, field by field, between the host's ColorEntry and
+// the table's ColorAttributes, either way.
+template <typename From, typename To>
+void CopyAttributes(const From& from, To& to) {
+    to.word0 = from.word0;
+    to.word1 = from.word1;
+    to.byte0 = from.byte0;
+    to.byte1 = from.byte1;
+    to.byte2 = from.byte2;
+    to.byte3 = from.byte3;
+    to.long0 = from.long0;
+    to.long1 = from.long1;
+    to.long2 = from.long2;
+    to.long3 = from.long3;
+}
+
 }  // namespace
 
 bool HasSingleColorTable(const FileContents& contents) {
@@ -32,18 +48,8 @@ void ReadColors(const FileContents& contents, int32_t* tableTag, ColorEntry* ent
     StoredColor colors[kMaxColors];
     *tableTag = static_cast<int32_t>(DecodeColorTable(contents.colorTable.data(), count, colors));
     for (size_t i = 0; i < count; ++i) {
-        const ColorAttributes& a = colors[i].attributes;
         ColorEntry& out = entries[i];
-        out.word0 = a.word0;
-        out.word1 = a.word1;
-        out.byte0 = a.byte0;
-        out.byte1 = a.byte1;
-        out.byte2 = a.byte2;
-        out.byte3 = a.byte3;
-        out.long0 = a.long0;
-        out.long1 = a.long1;
-        out.long2 = a.long2;
-        out.long3 = a.long3;
+        CopyAttributes(colors[i].attributes, out);
         // A stored name holding a zero byte reads back up to that byte; the
         // rest of the host's field is left as it was.
         const void* zero = std::memchr(colors[i].name, 0, colors[i].nameLength);
@@ -59,17 +65,7 @@ ChangeResult ReplaceColors(FileContents& contents, int32_t tableTag, int count, 
         const ColorEntry& in = entries[i];
         const int length = ColorNameLength(in);
         if (length < 0) return ChangeResult::kBadName;
-        ColorAttributes& a = colors[i].attributes;
-        a.word0 = in.word0;
-        a.word1 = in.word1;
-        a.byte0 = in.byte0;
-        a.byte1 = in.byte1;
-        a.byte2 = in.byte2;
-        a.byte3 = in.byte3;
-        a.long0 = in.long0;
-        a.long1 = in.long1;
-        a.long2 = in.long2;
-        a.long3 = in.long3;
+        CopyAttributes(in, colors[i].attributes);
         colors[i].name = reinterpret_cast<const uint8_t*>(in.name);
         colors[i].nameLength = static_cast<size_t>(length);
     }
