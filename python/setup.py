@@ -5,8 +5,8 @@ the package looks for the library at run time (see veskdata/_library.py).
 The package's version is the library's, read from the tree's VeskData.h and
 written into the installed package."""
 
-import importlib.util
 import os
+import runpy
 import shutil
 
 from setuptools import setup
@@ -16,13 +16,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 DIST = os.path.join(os.path.dirname(HERE), "dist")
 LIBRARIES = {"linux": "libVeskData.so.1", "win64": "VeskData.dll", "win32": "VeskData.dll"}
 
-# veskdata/_version.py alone, without the package it belongs to.
-_spec = importlib.util.spec_from_file_location("_version", os.path.join(HERE, "veskdata", "_version.py"))
-_version = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(_version)
-if _version.__version__ == "unknown":
+# veskdata/_version.py run alone, without the package it belongs to.
+VERSION = runpy.run_path(os.path.join(HERE, "veskdata", "_version.py"))["__version__"]
+if VERSION == "unknown":
     raise SystemExit("veskdata: no VeskData.h in include/ or dist/include/ beside python/, to give the version")
-VERSION = _version.__version__
 
 
 class BuildWithLibraries(build_py):
