@@ -67,9 +67,7 @@ size_t EvenRun(const uint8_t* directory, size_t k, size_t n, uint32_t offset, ui
     while (k + run < n) {
         const size_t count = std::min(kBlock, n - k - run);
         if (uint64_t{offset} + uint64_t{stride} * count > UINT32_MAX) break;
-        for (size_t i = 0; i < count; ++i) {
-            WriteEntryOffset(expected + kDirectoryEntrySize * i, offset + static_cast<uint32_t>(stride * (i + 1)));
-        }
+        for (size_t i = 0; i < count; ++i) WriteEntryOffset(expected + kDirectoryEntrySize * i, offset + stride * (i + 1));
         const uint8_t* entries = directory + kDirectoryEntrySize * (k + run);
         if (std::memcmp(entries, expected, kDirectoryEntrySize * count) == 0) {
             run += count;
@@ -219,6 +217,8 @@ bool VerifyDataFile(const uint8_t* data, size_t size, FileLayout* layout, Findin
     std::vector<size_t> limitsAt;
     uint32_t previous = 0, highest = 0;
     size_t highestEntry = 0;
+    int64_t stride = -1;
+    bool evenlySpaced = true;
     for (size_t k = 0; k < n; ++k) {
         const uint8_t* entry = directory + kDirectoryEntrySize * k;
         const size_t e = kDirectoryOffset + kDirectoryEntrySize * k;
@@ -236,22 +236,24 @@ bool VerifyDataFile(const uint8_t* data, size_t size, FileLayout* layout, Findin
             if (sections.records == 0) {
                 found.firstRecord = offset;
             } else if (sections.records == 1) {
-                found.recordStride = int64_t{offset} - previous;
-            } else if (found.evenlySpaced && int64_t{offset} - previous != found.recordStride) {
+                stride = int64_t{offset} - previous;
+            } else if (!evenlySpaced) {
+                found.scattered.push_back(offset);
+            } else if (int64_t{offset} - previous != stride) {
                 // Off the stride: every offset is kept from here, the ones before included.
                 found.scattered.reserve(n - k + sections.records);
+                const int64_t first = static_cast<int64_t>(found.firstRecord);
                 for (size_t i = 0; i < sections.records; ++i) {
-                    found.scattered.push_back(static_cast<uint32_t>(found.RecordAt(i)));
+                    found.scattered.push_back(static_cast<uint32_t>(first + static_cast<int64_t>(i) * stride));
                 }
-                found.evenlySpaced = false;
+                found.scattered.push_back(offset);
+                evenlySpaced = false;
             }
-            if (!found.evenlySpaced) found.scattered.push_back(offset);
             previous = offset;
             if (offset >= highest) highest = offset, highestEntry = k;
             ++sections.records;
-            if (found.evenlySpaced && found.recordStride > 0) {
-                const uint32_t stride = static_cast<uint32_t>(found.recordStride);
-                const size_t run = EvenRun(directory, k + 1, n, offset, stride);
+            if (evenlySpaced && stride > 0) {
+                const size_t run = EvenRun(directory, k + 1, n, offset, static_cast<uint32_t>(stride));
                 if (run > 0) {
                     k += run;
                     sections.records += static_cast<uint32_t>(run);
@@ -332,8 +334,9 @@ bool VerifyDataFile(const uint8_t* data, size_t size, FileLayout* layout, Findin
         });
         return false;
     }
-    found.recordsTogether =
-        sections.records <= 1 || (found.evenlySpaced && found.recordStride == static_cast<int64_t>(bodySize));
+    found.evenlySpaced = evenlySpaced;
+    found.recordStride = stride;
+    found.recordsTogether = sections.records <= 1 || (evenlySpaced && stride == static_cast<int64_t>(bodySize));
     if (!report.sound()) return false;
     *layout = std::move(found);
     return true;

@@ -49,7 +49,8 @@ int32_t OutOfMemory(int32_t code) {
     return Last().Answer(code, VESK_CAUSE_OUT_OF_MEMORY);
 }
 
-// The answer to a record or colour change, with the cause of its code.
+// The answer to a record or colour change, with the cause of its code. A
+// change made answers VESK_OK where it is made, on the path of every set.
 int32_t Answer(veskdata::ChangeResult result) {
     switch (result) {
     case veskdata::ChangeResult::kDone: return Last().Answer(VESK_OK);
@@ -201,8 +202,9 @@ VESK_API int32_t VESK_CALL VeskColorSet(int32_t tableTag, int32_t count, const C
     if (entries == nullptr && count > 0) return NullPointer();
     try {
         const veskdata::ChangeResult result = veskdata::ReplaceColors(state.contents, tableTag, count, entries);
-        if (result == veskdata::ChangeResult::kDone) state.dirty = true;
-        return Answer(result);
+        if (result != veskdata::ChangeResult::kDone) return Answer(result);
+        state.dirty = true;
+        return Last().Answer(VESK_OK);
     } catch (const std::bad_alloc&) {
         return OutOfMemory(VESK_E_NO_ROOM);
     }
@@ -239,8 +241,9 @@ VESK_API int32_t VESK_CALL VeskDataSet(int32_t year, int32_t month, const int32_
     if (values == nullptr) return NullPointer();
     try {
         const veskdata::ChangeResult result = veskdata::SetMonth(state.contents, year, month, values);
-        if (result == veskdata::ChangeResult::kDone) state.dirty = true;
-        return Answer(result);
+        if (result != veskdata::ChangeResult::kDone) return Answer(result);
+        state.dirty = true;
+        return Last().Answer(VESK_OK);
     } catch (const std::bad_alloc&) {
         return OutOfMemory(VESK_E_NO_ROOM);
     }
