@@ -199,9 +199,7 @@ private:
         }
         std::unique_ptr<veskdata::NameGuard> GuardNames() override {
             if (owner_->Fails(Op::kGuard)) return nullptr;
-            std::unique_ptr<veskdata::NameGuard> guard = file_->GuardNames();
-            owner_->Forwarded(guard != nullptr);
-            return guard;
+            return file_->GuardNames();
         }
         std::unique_ptr<veskdata::WritableFile> Overwrite() override {
             if (owner_->Fails(Op::kOverwrite)) return nullptr;
