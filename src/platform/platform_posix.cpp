@@ -265,7 +265,8 @@ bool ReadAt(int fd, uint8_t* buffer, size_t size, uint64_t at, size_t* got) {
 // system has them, else a process's lock.
 enum class LockTaken { kYes, kInUse, kNoLocks, kFailed };
 
-LockTaken TakeLock(int fd, uint64_t lockByte) {
+// *command is the fcntl command that took it.
+LockTaken TakeLock(int fd, uint64_t lockByte, int* command) {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
@@ -273,9 +274,14 @@ LockTaken TakeLock(int fd, uint64_t lockByte) {
     lock.l_len = 1;
     int rc = -1;
 #ifdef F_OFD_SETLK
+    *command = F_OFD_SETLK;
     rc = ::fcntl(fd, F_OFD_SETLK, &lock);
-    if (rc != 0 && errno == EINVAL) rc = ::fcntl(fd, F_SETLK, &lock);  // a kernel without them
+    if (rc != 0 && errno == EINVAL) {  // a kernel without them
+        *command = F_SETLK;
+        rc = ::fcntl(fd, F_SETLK, &lock);
+    }
 #else
+    *command = F_SETLK;
     rc = ::fcntl(fd, F_SETLK, &lock);
 #endif
     if (rc == 0) return LockTaken::kYes;
@@ -290,8 +296,29 @@ LockTaken TakeLock(int fd, uint64_t lockByte) {
 class PosixOpenFile : public OpenFile {
 public:
     PosixOpenFile(int fd, const struct stat& st, bool writer) : fd_(fd), info_(InfoOf(st)), writer_(writer) {}
-    // Closing the descriptor releases the lock, as does the end of the process.
-    ~PosixOpenFile() override { CloseQuietly(fd_); }
+    // The lock goes first, then the descriptor (the end of the process
+    // releases both). A lock on an open file description lasts while any
+    // descriptor of it is open, a forked child's copy included, until it is
+    // let go by name; a forked child, which shares the open file
+    // description, only closes its copy, and the lock stays its parent's.
+    ~PosixOpenFile() override {
+        if (lockCommand_ != 0 && ::getpid() == locker_) {
+            struct flock lock {};
+            lock.l_type = F_UNLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = static_cast<off_t>(lockByte_);
+            lock.l_len = 1;
+            ::fcntl(fd_, lockCommand_, &lock);
+        }
+        CloseQuietly(fd_);
+    }
+
+    // This file holds the writer's lock on lockByte, taken by command.
+    void HoldLock(int command, uint64_t lockByte) {
+        lockCommand_ = command;
+        lockByte_ = lockByte;
+        locker_ = ::getpid();
+    }
 
     const FileInfo& Info() const override { return info_; }
 
@@ -394,6 +421,9 @@ private:
     int fd_;
     FileInfo info_;
     bool writer_;
+    int lockCommand_ = 0;
+    uint64_t lockByte_ = 0;
+    pid_t locker_ = 0;
 };
 
 // ---- access ----
@@ -598,8 +628,10 @@ public:
         }
         std::unique_ptr<OpenFile> opened = Opened(fd, true);
         if (!opened) return LockResult::kFailed;
-        switch (TakeLock(fd, lockByte)) {
+        int command = 0;
+        switch (TakeLock(fd, lockByte, &command)) {
         case LockTaken::kYes:
+            static_cast<PosixOpenFile&>(*opened).HoldLock(command, lockByte);
             *file = std::move(opened);
             return LockResult::kLocked;
         case LockTaken::kNoLocks:
