@@ -2,9 +2,11 @@
  * VeskData.h -- public interface of the VeskData library.
  *
  * VeskData keeps a table of monthly figures by colour in a binary data file.
- * A host opens one existing file at a time, reads and changes it in memory,
- * and closes it, either discarding the changes or writing the whole file
- * back, keeping the previous file as "<path>.old".
+ * A host opens an existing file, reads and changes it in memory, and closes
+ * it, either discarding the changes or writing the whole file back, keeping
+ * the previous file as "<path>.old". The classic functions (VeskOpen to
+ * VeskDataNext) work on one file, the default file; the VeskFile functions
+ * work on any number of files at once, each named by a handle.
  *
  * Every function returns a 32-bit result code: VESK_OK (0) on success, a
  * negative VESK_E_* code otherwise; VeskLastError then tells the cause.
@@ -40,9 +42,25 @@
  * happen: a file the caller may not write, a folder where the backup cannot
  * be made, a name whose backup's name would be too long.
  *
- * Threads: there is one process-wide open file. Every function holds one
- * process-wide lock while it runs, so calls from several threads take turns;
- * VeskLastError answers for the calling thread.
+ * Threads: each open file, the default file and every handle's, has a turn
+ * of its own. Calls on one file take turns; calls on different files run at
+ * the same time, holding nothing they share. VeskLastError answers for the
+ * calling thread.
+ *
+ * Handles: a VeskFile handle names one open file from VeskFileOpen to
+ * VeskFileClose. The library checks every handle it is given: a null one, a
+ * closed one (also once other files have been opened since) or a value that
+ * never was a handle answers VESK_E_NOT_OPEN, and nothing is read or written
+ * through it. A file may be opened by any number of read-only handles; a
+ * second read-write handle on a file answers VESK_E_FILE (in use), as a
+ * second writer in another process does, and so does a read-write handle on
+ * the file the default file holds read-write.
+ *
+ * fork (POSIX): a fork waits for the calls under way, and the child holds
+ * none of its parent's files: every handle it inherited, and the default
+ * file, answers VESK_E_NOT_OPEN and holds nothing, and the child's copies of
+ * the descriptors are closed at the fork, so that the parent's close releases
+ * the writer's lock. The child opens files of its own as any process does.
  */
 #ifndef VESKDATA_H
 #define VESKDATA_H
@@ -88,7 +106,7 @@ typedef __int32 int32_t;
 /* Result codes. The numbers are part of the interface. */
 #define VESK_OK 0                /* success */
 #define VESK_END 1               /* VeskDataNext: no month is held after the one given */
-#define VESK_E_NOT_OPEN (-1)     /* no file is open: call VeskOpen first */
+#define VESK_E_NOT_OPEN (-1)     /* no file is open: call VeskOpen first; or a handle names no open file */
 #define VESK_E_NO_COLOR_TABLE (-2) /* file has no colour table, or several: VeskColorSet one */
 #define VESK_E_READ_ONLY (-3)    /* file was opened read-only (mode 0): reopen with mode 1 */
 #define VESK_E_ALREADY_OPEN (-4) /* a file is already open: VeskClose it first */
@@ -98,19 +116,21 @@ typedef __int32 int32_t;
 #define VESK_E_NO_VALUES (-7)    /* VeskDataSet: every value is 0, or there are no colours */
 #define VESK_E_MONTH (-8)        /* month outside 1..12, or year outside 0..65535 */
 #define VESK_E_ARGUMENT (-9)     /* bad mode or count, null pointer, or colour name over 255 bytes */
-#define VESK_E_NO_ROOM (-10)     /* out of memory, or the file would exceed 65535 sections or 2 GiB */
+#define VESK_E_NO_ROOM (-10)     /* out of memory, the file would exceed 65535 sections or 2 GiB,
+                                    or the host's array is shorter than the colour count */
 
 /* Causes: why the last call that did not answer VESK_OK failed, as
  * VeskLastError answers them. The numbers are part of the interface. */
 #define VESK_CAUSE_NONE 0               /* the last call answered VESK_OK */
-#define VESK_CAUSE_NOT_OPEN 1           /* -1: no file is open */
+#define VESK_CAUSE_NOT_OPEN 1           /* -1: no file is open, or the handle names none */
 #define VESK_CAUSE_NO_COLOR_TABLE 2     /* -2: the file has no colour table, or several */
 #define VESK_CAUSE_OPENED_READ_ONLY 3   /* -3: the file was opened read-only (mode 0) */
 #define VESK_CAUSE_ALREADY_OPEN 4       /* -4: a file is already open */
 #define VESK_CAUSE_NO_VALUES 5          /* -7: every value is 0, or there are no colours */
 #define VESK_CAUSE_BAD_MONTH 6          /* -8: month outside 1..12 or year outside 0..65535 */
 #define VESK_CAUSE_BAD_ARGUMENT 7       /* -9: bad mode or count, null pointer, colour name too long */
-#define VESK_CAUSE_NO_ROOM 8            /* -10 or a save's -5: the file would exceed the format's limits */
+#define VESK_CAUSE_NO_ROOM 8            /* -10 or a save's -5: the file would exceed the format's limits;
+                                           -10: the host's array is shorter than the colour count */
 #define VESK_CAUSE_MISSING 9            /* -5: no file at that path (or a folder on the way is missing) */
 #define VESK_CAUSE_EMPTY 10             /* -5: the file holds 0 bytes */
 #define VESK_CAUSE_NOT_REGULAR_FILE 11  /* -5: a folder, pipe or device, not a file */
@@ -153,6 +173,10 @@ typedef struct ColorEntry {
 
 /* Hosts declare this record by hand (VB6 Type, Delphi record): its size is fixed. */
 typedef char VeskColorEntryMustBe300Bytes[(sizeof(ColorEntry) == 300) ? 1 : -1];
+
+/* An open data file, as VeskFileOpen names it: an opaque handle, never an
+ * address (VBA: LongPtr; Delphi: Pointer). */
+typedef struct VeskFile VeskFile;
 
 #ifdef __cplusplus
 extern "C" {
@@ -229,6 +253,62 @@ VESK_API int32_t VESK_CALL VeskOpenW(const wchar_t *path, int32_t mode);
  * ASCII into message, terminated and cut to size bytes; nothing when message
  * is null or size is 0. Changes nothing else, and never fails. */
 VESK_API int32_t VESK_CALL VeskLastError(char *message, int32_t size);
+
+/* The VeskFile functions: the classic ones on the file a handle names. Each
+ * answers what its classic twin answers, with the same guards in the same
+ * order, VESK_E_NOT_OPEN (-1) for a handle that names no open file. Where a
+ * function takes the length of the host's array (capacity, count), an array
+ * shorter than the file's colour count answers VESK_E_NO_ROOM (-10) and
+ * nothing is read or written; a negative length answers -9. */
+
+/* Opens an existing data file under a new handle, written to *file; mode 0
+ * read-only, 1 read-write. 0, -9 bad mode or a null pointer, -5, -6 as
+ * VeskOpen. After -5 and -6 the handle names an open and empty file, as
+ * VeskOpen leaves the default file: *file is written then too, and the
+ * handle must be closed. Any number of handles may be open at once. */
+VESK_API int32_t VESK_CALL VeskFileOpen(const char *path, int32_t mode, VeskFile **file);
+
+#if defined(_WIN32)
+/* VeskFileOpen with a UTF-16 path, as VeskOpenW. Windows only. */
+VESK_API int32_t VESK_CALL VeskFileOpenW(const wchar_t *path, int32_t mode, VeskFile **file);
+#endif
+
+/* Closes the file and ends the handle whatever the outcome; mode as VeskClose.
+ * 0, -1, -9 bad mode (closed, nothing saved), -5 save failed (closed). */
+VESK_API int32_t VESK_CALL VeskFileClose(VeskFile *file, int32_t mode);
+
+/* As VeskVersion. 0, -1, -9. */
+VESK_API int32_t VESK_CALL VeskFileVersion(VeskFile *file, int32_t *version);
+
+/* As VeskCount. 0, -1, -9. */
+VESK_API int32_t VESK_CALL VeskFileCount(VeskFile *file, int32_t *records, int32_t *colors);
+
+/* As VeskLimit. 0, -1, -9. */
+VESK_API int32_t VESK_CALL VeskFileLimit(VeskFile *file, int32_t *firstYear, int32_t *firstMonth,
+                                         int32_t *lastYear, int32_t *lastMonth);
+
+/* As VeskColorGet, into entries[capacity]. 0, -1, -2, -9, -10 capacity below the colour count. */
+VESK_API int32_t VESK_CALL VeskFileColorGet(VeskFile *file, int32_t *tableTag, ColorEntry *entries,
+                                            int32_t capacity);
+
+/* As VeskColorSet. 0, -1, -3, -9, -10. */
+VESK_API int32_t VESK_CALL VeskFileColorSet(VeskFile *file, int32_t tableTag, int32_t count,
+                                            const ColorEntry *entries);
+
+/* As VeskDataGet, into values[capacity]. 0, -1, -8, -9, -10 capacity below the colour count. */
+VESK_API int32_t VESK_CALL VeskFileDataGet(VeskFile *file, int32_t year, int32_t month, int32_t *values,
+                                           int32_t capacity);
+
+/* As VeskDataSet, from values[count]; the first colour-count values are stored.
+ * 0, -1, -3, -8, -7, -9, -10 count below the colour count, or no room. */
+VESK_API int32_t VESK_CALL VeskFileDataSet(VeskFile *file, int32_t year, int32_t month, const int32_t *values,
+                                           int32_t count);
+
+/* As VeskDataDelete. 0, -1, -3, -8. */
+VESK_API int32_t VESK_CALL VeskFileDataDelete(VeskFile *file, int32_t year, int32_t month);
+
+/* As VeskDataNext. 0, VESK_END (1), -1, -9. */
+VESK_API int32_t VESK_CALL VeskFileDataNext(VeskFile *file, int32_t *year, int32_t *month);
 
 #ifdef __cplusplus
 }

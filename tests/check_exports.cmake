@@ -1,5 +1,6 @@
 # Fails unless the shared library's dynamic symbol table defines exactly the
-# twelve exported functions (VeskOpenW is Windows only).
+# exported functions: the twelve classic ones and the eleven VeskFile ones
+# (VeskOpenW and VeskFileOpenW are Windows only).
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -16,7 +17,9 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT found)
 set(expected VeskClose VeskColorGet VeskColorSet VeskCount VeskDataDelete VeskDataGet
-             VeskDataNext VeskDataSet VeskLastError VeskLimit VeskOpen VeskVersion)
+             VeskDataNext VeskDataSet VeskFileClose VeskFileColorGet VeskFileColorSet VeskFileCount
+             VeskFileDataDelete VeskFileDataGet VeskFileDataNext VeskFileDataSet VeskFileLimit VeskFileOpen
+             VeskFileVersion VeskLastError VeskLimit VeskOpen VeskVersion)
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exports are: ${found}\nexpected: ${expected}")
 endif()

@@ -1,8 +1,8 @@
 unit VeskData;
 
-{ VeskData for Delphi and Free Pascal: the thirteen functions, the colour
-  record, result codes and causes, and helpers for opening any file name,
-  colour names as text and messages.
+{ VeskData for Delphi and Free Pascal: the functions on the default file
+  and on handles, the colour record, result codes and causes, and helpers
+  for opening any file name, colour names as text and messages.
 
   On Windows the program finds VeskData.dll of its own bitness
   (dist\win32 or dist\win64) in its own folder, the system folders, the
@@ -11,6 +11,12 @@ unit VeskData;
   VeskCount: VeskDataGet(2026, 11, @values[0]). Every month held, in order:
     year := 0; month := 0;
     while VeskDataNext(year, month) = VESK_OK do ...
+  Several files at once: each VeskFile function takes a handle (PVeskFile)
+  that VeskFileOpen or VeskFileOpenFile writes and VeskFileClose ends;
+  arrays go with their length:
+    VeskFileOpenFile(path, 0, sales);
+    VeskFileDataGet(sales, 2026, 11, @values[0], Length(values));
+    VeskFileClose(sales, 0);
 
   Text is UnicodeString throughout, in Unicode Delphi, in older Delphi (as
   WideString) and in Free Pascal (the unit compiles in DELPHIUNICODE mode):
@@ -93,6 +99,9 @@ type
   end;
   PColorEntry = ^TColorEntry;
 
+  { An open data file, as VeskFileOpen names it: an opaque handle. }
+  PVeskFile = type Pointer;
+
   { A colour name the code page cannot write, or a code page the unit does not know. }
   EVeskName = class(Exception);
 
@@ -112,9 +121,28 @@ function VeskDataDelete(year, month: Integer): Integer; stdcall; external VeskDa
 function VeskLastError(message: PAnsiChar; size: Integer): Integer; stdcall; external VeskDataLibrary;
 function VeskDataNext(var year, month: Integer): Integer; stdcall; external VeskDataLibrary;
 
+function VeskFileOpen(path: PAnsiChar; mode: Integer; var dataFile: PVeskFile): Integer; stdcall; external VeskDataLibrary;
+{$IFDEF MSWINDOWS}
+function VeskFileOpenW(path: PWideChar; mode: Integer; var dataFile: PVeskFile): Integer; stdcall; external VeskDataLibrary;
+{$ENDIF}
+function VeskFileClose(dataFile: PVeskFile; mode: Integer): Integer; stdcall; external VeskDataLibrary;
+function VeskFileVersion(dataFile: PVeskFile; var version: Integer): Integer; stdcall; external VeskDataLibrary;
+function VeskFileCount(dataFile: PVeskFile; var records, colors: Integer): Integer; stdcall; external VeskDataLibrary;
+function VeskFileLimit(dataFile: PVeskFile; var firstYear, firstMonth, lastYear, lastMonth: Integer): Integer; stdcall; external VeskDataLibrary;
+function VeskFileColorGet(dataFile: PVeskFile; var tableTag: Integer; entries: PColorEntry; capacity: Integer): Integer; stdcall; external VeskDataLibrary;
+function VeskFileColorSet(dataFile: PVeskFile; tableTag, count: Integer; entries: PColorEntry): Integer; stdcall; external VeskDataLibrary;
+function VeskFileDataGet(dataFile: PVeskFile; year, month: Integer; values: PInteger; capacity: Integer): Integer; stdcall; external VeskDataLibrary;
+function VeskFileDataSet(dataFile: PVeskFile; year, month: Integer; values: PInteger; count: Integer): Integer; stdcall; external VeskDataLibrary;
+function VeskFileDataDelete(dataFile: PVeskFile; year, month: Integer): Integer; stdcall; external VeskDataLibrary;
+function VeskFileDataNext(dataFile: PVeskFile; var year, month: Integer): Integer; stdcall; external VeskDataLibrary;
+
 { Opens a data file by any name: through VeskOpenW on Windows, so that names
   outside the ANSI code page open too; elsewhere the name in UTF-8. }
 function VeskOpenFile(const path: UnicodeString; mode: Integer): Integer;
+{ VeskOpenFile's twin for handles: opens a data file by any name under a new
+  handle, written to dataFile (also after VESK_E_FILE and VESK_E_READ, when it
+  must still be closed with VeskFileClose). }
+function VeskFileOpenFile(const path: UnicodeString; mode: Integer; var dataFile: PVeskFile): Integer;
 { Why the last call that did not answer VESK_OK failed, as a sentence. }
 function VeskErrorText: UnicodeString;
 { Writes text into a colour's name in the code page given, cut to 255 bytes
@@ -150,6 +178,20 @@ var
 begin
   utf8 := UTF8Encode(path);   { names are UTF-8 bytes by convention }
   Result := VeskOpen(PAnsiChar(utf8), mode);
+end;
+{$ENDIF}
+
+function VeskFileOpenFile(const path: UnicodeString; mode: Integer; var dataFile: PVeskFile): Integer;
+{$IFDEF MSWINDOWS}
+begin
+  Result := VeskFileOpenW(PWideChar(path), mode, dataFile);
+end;
+{$ELSE}
+var
+  utf8: UTF8String;
+begin
+  utf8 := UTF8Encode(path);
+  Result := VeskFileOpen(PAnsiChar(utf8), mode, dataFile);
 end;
 {$ENDIF}
 

@@ -118,6 +118,34 @@ namespace VeskData
         public static extern int VeskLastError([Out] byte[] message, int size);
         [DllImport(Library, CallingConvention = Convention)]
         public static extern int VeskDataNext(ref int year, ref int month);
+
+        // On a file a handle names.
+        [DllImport(Library, CallingConvention = Convention)]
+        public static extern int VeskFileOpen(byte[] path, int mode, out IntPtr file);
+        [DllImport(Library, CallingConvention = Convention, CharSet = CharSet.Unicode)]
+        public static extern int VeskFileOpenW(string path, int mode, out IntPtr file);  // Windows only
+        [DllImport(Library, CallingConvention = Convention)]
+        public static extern int VeskFileClose(IntPtr file, int mode);
+        [DllImport(Library, CallingConvention = Convention)]
+        public static extern int VeskFileVersion(IntPtr file, out int version);
+        [DllImport(Library, CallingConvention = Convention)]
+        public static extern int VeskFileCount(IntPtr file, out int records, out int colors);
+        [DllImport(Library, CallingConvention = Convention)]
+        public static extern int VeskFileLimit(IntPtr file, out int firstYear, out int firstMonth, out int lastYear,
+                                               out int lastMonth);
+        [DllImport(Library, CallingConvention = Convention)]
+        public static extern int VeskFileColorGet(IntPtr file, out int tableTag, [In, Out] ColorEntry[] entries,
+                                                  int capacity);
+        [DllImport(Library, CallingConvention = Convention)]
+        public static extern int VeskFileColorSet(IntPtr file, int tableTag, int count, [In] ColorEntry[] entries);
+        [DllImport(Library, CallingConvention = Convention)]
+        public static extern int VeskFileDataGet(IntPtr file, int year, int month, [Out] int[] values, int capacity);
+        [DllImport(Library, CallingConvention = Convention)]
+        public static extern int VeskFileDataSet(IntPtr file, int year, int month, [In] int[] values, int count);
+        [DllImport(Library, CallingConvention = Convention)]
+        public static extern int VeskFileDataDelete(IntPtr file, int year, int month);
+        [DllImport(Library, CallingConvention = Convention)]
+        public static extern int VeskFileDataNext(IntPtr file, ref int year, ref int month);
     }
 
     // How a file's colour names are written: in CP1252, as Windows hosts and

@@ -1,8 +1,8 @@
 Attribute VB_Name = "VeskData"
-' VeskData for VBA in 32-bit and 64-bit Office, and VB6: the thirteen
-' functions, the ColorEntry record, result codes and causes, and helpers
-' for loading the DLL, opening any file name, colour names as text and
-' messages.
+' VeskData for VBA in 32-bit and 64-bit Office, and VB6: the functions on
+' the default file and on handles, the ColorEntry record, result codes and
+' causes, and helpers for loading the DLL, opening any file name, colour
+' names as text and messages.
 '
 ' Where the DLL must be: Windows looks for "VeskData.dll" in the folder of
 ' the program (EXCEL.EXE, WINWORD.EXE: Office's own folder, not the
@@ -18,6 +18,13 @@ Attribute VB_Name = "VeskData"
 ' Every month held, in order:
 '   year = 0: month = 0
 '   Do While VeskDataNext(year, month) = VESK_OK: ...: Loop
+' Several files at once: each VeskFile function takes a handle (LongPtr, a
+' Long in VB6) that VeskFileOpen or VeskFileOpenPath writes and VeskFileClose
+' ends; arrays go with their length:
+'   Dim sales As LongPtr
+'   VeskCheck VeskFileOpenPath(path, 0, sales), path
+'   VeskFileDataGet sales, 2026, 11, values(0), colors
+'   VeskFileClose sales, 0
 Option Explicit
 
 ' One colour: 300 bytes, as the library's ColorEntry.
@@ -114,6 +121,29 @@ Public Declare PtrSafe Function VeskDataSet Lib "VeskData.dll" (ByVal year As Lo
 Public Declare PtrSafe Function VeskDataDelete Lib "VeskData.dll" (ByVal year As Long, ByVal month As Long) As Long
 Public Declare PtrSafe Function VeskLastError Lib "VeskData.dll" (ByVal message As String, ByVal size As Long) As Long
 Public Declare PtrSafe Function VeskDataNext Lib "VeskData.dll" (ByRef year As Long, ByRef month As Long) As Long
+
+Public Declare PtrSafe Function VeskFileOpen Lib "VeskData.dll" (ByVal path As String, ByVal mode As Long, _
+    ByRef file As LongPtr) As Long
+Public Declare PtrSafe Function VeskFileOpenW Lib "VeskData.dll" (ByVal path As LongPtr, ByVal mode As Long, _
+    ByRef file As LongPtr) As Long
+Public Declare PtrSafe Function VeskFileClose Lib "VeskData.dll" (ByVal file As LongPtr, ByVal mode As Long) As Long
+Public Declare PtrSafe Function VeskFileVersion Lib "VeskData.dll" (ByVal file As LongPtr, ByRef version As Long) As Long
+Public Declare PtrSafe Function VeskFileCount Lib "VeskData.dll" (ByVal file As LongPtr, ByRef records As Long, _
+    ByRef colors As Long) As Long
+Public Declare PtrSafe Function VeskFileLimit Lib "VeskData.dll" (ByVal file As LongPtr, ByRef firstYear As Long, _
+    ByRef firstMonth As Long, ByRef lastYear As Long, ByRef lastMonth As Long) As Long
+Public Declare PtrSafe Function VeskFileColorGet Lib "VeskData.dll" (ByVal file As LongPtr, ByRef tableTag As Long, _
+    ByRef entries As ColorEntry, ByVal capacity As Long) As Long
+Public Declare PtrSafe Function VeskFileColorSet Lib "VeskData.dll" (ByVal file As LongPtr, ByVal tableTag As Long, _
+    ByVal count As Long, ByRef entries As ColorEntry) As Long
+Public Declare PtrSafe Function VeskFileDataGet Lib "VeskData.dll" (ByVal file As LongPtr, ByVal year As Long, _
+    ByVal month As Long, ByRef values As Long, ByVal capacity As Long) As Long
+Public Declare PtrSafe Function VeskFileDataSet Lib "VeskData.dll" (ByVal file As LongPtr, ByVal year As Long, _
+    ByVal month As Long, ByRef values As Long, ByVal count As Long) As Long
+Public Declare PtrSafe Function VeskFileDataDelete Lib "VeskData.dll" (ByVal file As LongPtr, ByVal year As Long, _
+    ByVal month As Long) As Long
+Public Declare PtrSafe Function VeskFileDataNext Lib "VeskData.dll" (ByVal file As LongPtr, ByRef year As Long, _
+    ByRef month As Long) As Long
 #Else
 Private Declare Function LoadLibraryW Lib "kernel32" (ByVal fileName As Long) As Long
 Private Declare Function MultiByteToWideChar Lib "kernel32" (ByVal codePage As Long, ByVal flags As Long, _
@@ -139,6 +169,29 @@ Public Declare Function VeskDataSet Lib "VeskData.dll" (ByVal year As Long, ByVa
 Public Declare Function VeskDataDelete Lib "VeskData.dll" (ByVal year As Long, ByVal month As Long) As Long
 Public Declare Function VeskLastError Lib "VeskData.dll" (ByVal message As String, ByVal size As Long) As Long
 Public Declare Function VeskDataNext Lib "VeskData.dll" (ByRef year As Long, ByRef month As Long) As Long
+
+Public Declare Function VeskFileOpen Lib "VeskData.dll" (ByVal path As String, ByVal mode As Long, _
+    ByRef file As Long) As Long
+Public Declare Function VeskFileOpenW Lib "VeskData.dll" (ByVal path As Long, ByVal mode As Long, _
+    ByRef file As Long) As Long
+Public Declare Function VeskFileClose Lib "VeskData.dll" (ByVal file As Long, ByVal mode As Long) As Long
+Public Declare Function VeskFileVersion Lib "VeskData.dll" (ByVal file As Long, ByRef version As Long) As Long
+Public Declare Function VeskFileCount Lib "VeskData.dll" (ByVal file As Long, ByRef records As Long, _
+    ByRef colors As Long) As Long
+Public Declare Function VeskFileLimit Lib "VeskData.dll" (ByVal file As Long, ByRef firstYear As Long, _
+    ByRef firstMonth As Long, ByRef lastYear As Long, ByRef lastMonth As Long) As Long
+Public Declare Function VeskFileColorGet Lib "VeskData.dll" (ByVal file As Long, ByRef tableTag As Long, _
+    ByRef entries As ColorEntry, ByVal capacity As Long) As Long
+Public Declare Function VeskFileColorSet Lib "VeskData.dll" (ByVal file As Long, ByVal tableTag As Long, _
+    ByVal count As Long, ByRef entries As ColorEntry) As Long
+Public Declare Function VeskFileDataGet Lib "VeskData.dll" (ByVal file As Long, ByVal year As Long, _
+    ByVal month As Long, ByRef values As Long, ByVal capacity As Long) As Long
+Public Declare Function VeskFileDataSet Lib "VeskData.dll" (ByVal file As Long, ByVal year As Long, _
+    ByVal month As Long, ByRef values As Long, ByVal count As Long) As Long
+Public Declare Function VeskFileDataDelete Lib "VeskData.dll" (ByVal file As Long, ByVal year As Long, _
+    ByVal month As Long) As Long
+Public Declare Function VeskFileDataNext Lib "VeskData.dll" (ByVal file As Long, ByRef year As Long, _
+    ByRef month As Long) As Long
 #End If
 
 ' Loads VeskData.dll from its full path, for example
@@ -152,6 +205,17 @@ End Function
 ' code page (VeskOpen takes only names the ANSI code page can write).
 Public Function VeskOpenPath(ByVal path As String, ByVal mode As Long) As Long
     VeskOpenPath = VeskOpenW(StrPtr(path), mode)
+End Function
+
+' VeskOpenPath's twin for handles: opens a data file by any name under a new
+' handle, written to file (also after VESK_E_FILE and VESK_E_READ, when it
+' must still be closed with VeskFileClose).
+#If VBA7 Then
+Public Function VeskFileOpenPath(ByVal path As String, ByVal mode As Long, ByRef file As LongPtr) As Long
+#Else
+Public Function VeskFileOpenPath(ByVal path As String, ByVal mode As Long, ByRef file As Long) As Long
+#End If
+    VeskFileOpenPath = VeskFileOpenW(StrPtr(path), mode, file)
 End Function
 
 ' Why the last call that did not answer VESK_OK failed, as a sentence.

@@ -41,8 +41,21 @@ FUNCTIONS = {
     "VeskDataDelete": (_I, _I),
     "VeskLastError": (ctypes.c_char_p, _I),
     "VeskDataNext": (_P, _P),
+    # On a file a handle names; a handle is a c_void_p.
+    "VeskFileOpen": (ctypes.c_char_p, _I, ctypes.POINTER(ctypes.c_void_p)),
+    "VeskFileClose": (ctypes.c_void_p, _I),
+    "VeskFileVersion": (ctypes.c_void_p, _P),
+    "VeskFileCount": (ctypes.c_void_p, _P, _P),
+    "VeskFileLimit": (ctypes.c_void_p, _P, _P, _P, _P),
+    "VeskFileColorGet": (ctypes.c_void_p, _P, ctypes.POINTER(ColorEntry), _I),
+    "VeskFileColorSet": (ctypes.c_void_p, _I, _I, ctypes.POINTER(ColorEntry)),
+    "VeskFileDataGet": (ctypes.c_void_p, _I, _I, _P, _I),
+    "VeskFileDataSet": (ctypes.c_void_p, _I, _I, _P, _I),
+    "VeskFileDataDelete": (ctypes.c_void_p, _I, _I),
+    "VeskFileDataNext": (ctypes.c_void_p, _P, _P),
 }
-WINDOWS_FUNCTIONS = {"VeskOpenW": (ctypes.c_wchar_p, _I)}
+WINDOWS_FUNCTIONS = {"VeskOpenW": (ctypes.c_wchar_p, _I),
+                     "VeskFileOpenW": (ctypes.c_wchar_p, _I, ctypes.POINTER(ctypes.c_void_p))}
 
 _WINDOWS = sys.platform == "win32"
 _HERE = os.path.dirname(os.path.abspath(__file__))

@@ -112,18 +112,30 @@ int32_t LastCause::Answer(int32_t code, int32_t cause, const std::string& detail
     Append(text, std::strlen(text));
     if (!detail.empty()) {
         Append(": ", 2);
-        for (const char c : detail) {
-            const unsigned char b = static_cast<unsigned char>(c);
-            if (b >= 0x20 && b < 0x7F) {
-                Append(&c, 1);
-            } else {
-                static const char kHex[] = "0123456789abcdef";
-                const char escaped[4] = {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
-                Append(escaped, 4);
-            }
-        }
+        AppendEscaped(detail);
     }
     return code;
+}
+
+int32_t LastCause::AnswerSaying(int32_t code, int32_t cause, const std::string& message) {
+    length_ = 0;
+    message_[0] = '\0';
+    cause_ = cause;
+    AppendEscaped(message);
+    return code;
+}
+
+void LastCause::AppendEscaped(const std::string& text) {
+    for (const char c : text) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b >= 0x20 && b < 0x7F) {
+            Append(&c, 1);
+        } else {
+            static const char kHex[] = "0123456789abcdef";
+            const char escaped[4] = {'\\', 'x', kHex[b >> 4], kHex[b & 15]};
+            Append(escaped, 4);
+        }
+    }
 }
 
 void LastCause::Append(const char* text, size_t n) {

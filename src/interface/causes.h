@@ -40,12 +40,17 @@ public:
     // with detail after the cause's message when given. A byte of detail
     // that is not printable ASCII (a name in UTF-8) is written as \xNN.
     int32_t Answer(int32_t code, int32_t cause = 0, const std::string& detail = std::string());
+    // The same with a message of its own in the place of the cause's, for a
+    // failure the cause's message does not describe.
+    int32_t AnswerSaying(int32_t code, int32_t cause, const std::string& message);
     int32_t cause() const { return cause_; }
     // The message, terminated and cut to size bytes (size > 0).
     void CopyMessage(char* out, size_t size) const;
 
 private:
     void Append(const char* text, size_t n);
+    // Appends text, each byte that is not printable ASCII as \xNN.
+    void AppendEscaped(const std::string& text);
 
     int32_t cause_;
     size_t length_;

@@ -298,16 +298,6 @@ public:
     virtual LocalDateTime LocalNow() = 0;
 };
 
-// Held for the whole of every exported call, so that calls from several
-// threads take turns on the one library state instead of corrupting it.
-class CallGuard {
-public:
-    CallGuard();
-    ~CallGuard();
-    CallGuard(const CallGuard&) = delete;
-    CallGuard& operator=(const CallGuard&) = delete;
-};
-
 // The library's form of a path a host passed as 8-bit text: on Windows the
 // ANSI code page's text as UTF-8, elsewhere the bytes as they are.
 std::string HostPath(const char* path);

@@ -3,7 +3,6 @@
 // is read, copied, linked and written through its own descriptor.
 #include <dirent.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
@@ -809,16 +808,11 @@ private:
     }
 };
 
-pthread_mutex_t g_calls_lock = PTHREAD_MUTEX_INITIALIZER;
-
 }  // namespace
 
 PosixCalls& PosixCallsForTesting() { return g_calls; }
 
 std::string HostPath(const char* path) { return path; }
-
-CallGuard::CallGuard() { pthread_mutex_lock(&g_calls_lock); }
-CallGuard::~CallGuard() { pthread_mutex_unlock(&g_calls_lock); }
 
 Platform* SystemPlatform() {
     static PosixPlatform platform;

@@ -777,23 +777,6 @@ public:
     }
 };
 
-// A critical section set up by the first call that needs it: the module's
-// attach notification does no work, and XP has no one-time initialisation.
-CRITICAL_SECTION g_calls;
-volatile LONG g_callsReady = 0;  // 0 not set up, 1 being set up, 2 ready
-
-CRITICAL_SECTION* Calls() {
-    if (g_callsReady != 2) {
-        if (InterlockedCompareExchange(&g_callsReady, 1, 0) == 0) {
-            InitializeCriticalSection(&g_calls);
-            InterlockedExchange(&g_callsReady, 2);
-        } else {
-            while (g_callsReady != 2) Sleep(0);
-        }
-    }
-    return &g_calls;
-}
-
 }  // namespace
 
 // The ANSI code page's text, as VeskOpen's callers pass it, in UTF-8.
@@ -806,9 +789,6 @@ std::string HostPath(const char* path) {
 }
 
 Win32Calls& Win32CallsForTesting() { return g_system; }
-
-CallGuard::CallGuard() { EnterCriticalSection(Calls()); }
-CallGuard::~CallGuard() { LeaveCriticalSection(&g_calls); }
 
 Platform* SystemPlatform() {
     static Win32Platform platform;

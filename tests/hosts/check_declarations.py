@@ -22,13 +22,17 @@ from support import block, expect, fail, marked_blocks, page_of
 
 class CParam:
     def __init__(self, text):
-        m = re.fullmatch(r"(const\s+)?(\w+)\s*(\*?)\s*(\w+)", text.strip())
+        m = re.fullmatch(r"(const\s+)?(\w+)\s*(\**)\s*(\w+)", text.strip())
         if not m:
             fail(f"VeskData.h: cannot read the argument '{text.strip()}'")
-        self.const, self.type, self.pointer, self.name = bool(m.group(1)), m.group(2), bool(m.group(3)), m.group(4)
+        self.const, self.type, self.name = bool(m.group(1)), m.group(2), m.group(4)
+        # pointer: the argument is an address; out: of a handle, which the
+        # function writes (VeskFile **).
+        self.pointer, self.out = len(m.group(3)) > 0, len(m.group(3)) == 2
+        expect(len(m.group(3)) < 2 or self.type == "VeskFile", f"VeskData.h: no rule for the argument {text.strip()}")
 
     def __str__(self):
-        return f"{'const ' if self.const else ''}{self.type} {'*' if self.pointer else ''}{self.name}"
+        return f"{'const ' if self.const else ''}{self.type} {'*' * (self.pointer + self.out)}{self.name}"
 
 
 def without_c_comments(text):
@@ -86,6 +90,8 @@ def vba_passing(param, vba7):
         return ("ByVal", "String")  # converted to ANSI and back by VBA
     if param.type == "wchar_t":
         return ("ByVal", "LongPtr" if vba7 else "Long")  # StrPtr(path)
+    if param.type == "VeskFile":  # a handle, as wide as an address
+        return ("ByRef" if param.out else "ByVal", "LongPtr" if vba7 else "Long")
     fail(f"no VBA rule for the argument {param}")
 
 
@@ -159,10 +165,17 @@ def pascal_passing(param):
     """The ways Delphi may pass a C argument: a set of (var or '', type)."""
     if not param.pointer:
         return {("", "Integer")}
+    if param.type == "VeskFile":
+        return {("var" if param.out else "", "PVeskFile")}
     return {"int32_t": {("var", "Integer"), ("", "PInteger")},
             "ColorEntry": {("", "PColorEntry"), ("var", "TColorEntry"), ("const", "TColorEntry")},
             "char": {("", "PAnsiChar")},
             "wchar_t": {("", "PWideChar")}}[param.type]
+
+
+# Names of the header that are reserved words in Pascal, and what the unit
+# calls them instead.
+PASCAL_NAMES = {"file": "dataFile"}
 
 
 def check_delphi(path, functions, fields, constants):
@@ -205,7 +218,8 @@ def check_delphi(path, functions, fields, constants):
                 pascal.append((arg.strip(), m.group(1) or "", m.group(3)))
         expect(len(pascal) == len(params), f"{path}: {name} takes {len(pascal)} arguments, not {len(params)}")
         for (arg, how, kind), param in zip(pascal, params):
-            expect(arg == param.name, f"{path}: {name}: {arg} stands where VeskData.h has {param}")
+            expect(arg == PASCAL_NAMES.get(param.name, param.name),
+                   f"{path}: {name}: {arg} stands where VeskData.h has {param}")
             expect((how, kind) in pascal_passing(param),
                    f"{path}: {name}: '{how} {arg}: {kind}' for {param}; expected one of {pascal_passing(param)}")
 
@@ -233,9 +247,12 @@ def check_delphi(path, functions, fields, constants):
 # --- The .NET binding ---------------------------------------------------------
 
 def dotnet_passing(param):
-    """The ways C# may declare a C argument."""
+    """The ways C# may declare a C argument: a set of forms, or for a
+    handle a pattern."""
     if not param.pointer:
         return {"int"}
+    if param.type == "VeskFile":  # an IntPtr, or a SafeHandle of the binding's
+        return re.compile(r"out (IntPtr|\w+Handle)" if param.out else r"IntPtr|\w+Handle")
     if param.type == "int32_t":
         if param.name in ("year", "month"):
             return {"ref int"}  # read and written: VeskDataNext
@@ -269,8 +286,9 @@ def check_dotnet(path, functions, fields, constants):
         for arg, param in zip(args, params):
             m = re.fullmatch(r"(.*?)\s*(\w+)", arg)
             expect(m.group(2) == param.name, f"{path}: {name}: '{arg}' stands where VeskData.h has {param}")
-            expect(m.group(1) in dotnet_passing(param),
-                   f"{path}: {name}: '{arg}' for {param}; expected one of {dotnet_passing(param)}")
+            forms = dotnet_passing(param)
+            expect(forms.fullmatch(m.group(1)) if isinstance(forms, re.Pattern) else m.group(1) in forms,
+                   f"{path}: {name}: '{arg}' for {param}; expected {getattr(forms, 'pattern', forms)}")
         expect(unicode == any(p.type == "wchar_t" for p in params),
                f"{path}: {name}: CharSet.Unicode goes with a UTF-16 argument, and only there")
 
@@ -305,6 +323,8 @@ def check_python(package, functions, fields, constants):
     def expected(param):
         if not param.pointer:
             return ctypes.c_int32
+        if param.type == "VeskFile":
+            return ctypes.POINTER(ctypes.c_void_p) if param.out else ctypes.c_void_p
         return {"int32_t": ctypes.POINTER(ctypes.c_int32), "ColorEntry": ctypes.POINTER(_library.ColorEntry),
                 "char": ctypes.c_char_p, "wchar_t": ctypes.c_wchar_p}[param.type]
 
