@@ -16,6 +16,7 @@
 #include <sys/xattr.h>
 #endif
 
+#include <atomic>
 #include <new>
 #include <string>
 #include <utility>
@@ -23,6 +24,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix_calls.h"
+#include "platform/unique_number.h"
 
 namespace veskdata {
 
@@ -776,15 +778,18 @@ public:
 #ifdef __linux__
         if (::getrandom(&number, sizeof number, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof number)) return number;
 #endif
-        // Else the clock, the process and a count, mixed.
-        static uint64_t count = 0;
-        struct timespec now {};
-        ::clock_gettime(CLOCK_REALTIME, &now);
-        number = static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(now.tv_sec) << 30) ^
-                 (static_cast<uint64_t>(::getpid()) << 40) ^ ++count;
-        number ^= number >> 31;
-        number *= 0x9e3779b97f4a7c15u;
-        return number ^ (number >> 29);
+        // Else the moment of the first call, the process (asked each time,
+        // for a forked child) and a count shared by every thread, mixed by
+        // steps that each undo: two calls of one process never answer alike.
+        static std::atomic<uint64_t> count{0};
+        static const uint64_t start = [] {
+            struct timespec now {};
+            ::clock_gettime(CLOCK_REALTIME, &now);
+            return (static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec)) *
+                   0x9e3779b97f4a7c15u;
+        }();
+        return MixedUniquely(start + (static_cast<uint64_t>(::getpid()) << 40) +
+                             count.fetch_add(1, std::memory_order_relaxed));
     }
 
     LocalDateTime LocalNow() override {

@@ -17,6 +17,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <string>
 #include <utility>
@@ -24,6 +25,7 @@
 
 #include "platform/path_text.h"
 #include "platform/platform.h"
+#include "platform/unique_number.h"
 #include "platform/win32_calls.h"
 
 namespace veskdata {
@@ -89,12 +91,13 @@ bool MayBeHeldElsewhere(DWORD error, Waits waits) {
 // handle that outlasted it usually pins more than one name (a name of the
 // data file that the failed save then removes), so for a second after it
 // steps are tried once: a save answers "held open" after about a second in
-// all, not a second per step. Verbs run under the call guard, one at a time,
-// so one slot serves.
+// all, not a second per step. A save runs in one thread, and saves of
+// different files may run at once in different threads: each thread has a
+// slot of its own, so that one save's wait never shortens another's.
 // GetTickCount, not its 64-bit form, which older systems lack; the
 // difference of two ticks is right across its wrap.
-bool g_patienceSpent = false;
-DWORD g_patienceSpentAt = 0;
+thread_local bool g_patienceSpent = false;
+thread_local DWORD g_patienceSpentAt = 0;
 
 bool PatienceSpent() { return g_patienceSpent && GetTickCount() - g_patienceSpentAt < 1000; }
 
@@ -757,16 +760,19 @@ public:
     // MOVEFILE_WRITE_THROUGH already makes each move durable before it returns.
     bool SyncFolder(const Folder&) override { NewCall(); return true; }
 
+    // The process and the moment it first asked, taken once, plus a count
+    // shared by every thread, mixed by steps that each undo: two calls of
+    // one process never answer alike.
     uint64_t UniqueNumber() override {
         NewCall();
-        static uint64_t count = 0;
-        LARGE_INTEGER now;
-        QueryPerformanceCounter(&now);
-        uint64_t number = static_cast<uint64_t>(now.QuadPart) ^ (static_cast<uint64_t>(GetCurrentProcessId()) << 40) ^
-                          (static_cast<uint64_t>(GetCurrentThreadId()) << 20) ^ ++count;
-        number ^= number >> 31;
-        number *= 0x9e3779b97f4a7c15u;
-        return number ^ (number >> 29);
+        static std::atomic<uint64_t> count{0};
+        static const uint64_t start = [] {
+            LARGE_INTEGER now;
+            QueryPerformanceCounter(&now);
+            return (static_cast<uint64_t>(now.QuadPart) * 0x9e3779b97f4a7c15u) ^
+                   (static_cast<uint64_t>(GetCurrentProcessId()) << 40);
+        }();
+        return MixedUniquely(start + count.fetch_add(1, std::memory_order_relaxed));
     }
 
     LocalDateTime LocalNow() override {
