@@ -24,7 +24,10 @@ if(CMAKE_SIZEOF_VOID_P EQUAL 4)
   set(VESK_STDCALL_ARGUMENT_BYTES
     VeskClose 4 VeskColorGet 8 VeskColorSet 12 VeskCount 8 VeskDataDelete 8
     VeskDataGet 12 VeskDataSet 12 VeskLimit 16 VeskOpen 8 VeskVersion 4
-    VeskOpenW 8 VeskLastError 8 VeskDataNext 8)
+    VeskOpenW 8 VeskLastError 8 VeskDataNext 8
+    VeskFileOpen 12 VeskFileOpenW 12 VeskFileClose 8 VeskFileVersion 8 VeskFileCount 12 VeskFileLimit 20
+    VeskFileColorGet 16 VeskFileColorSet 16 VeskFileDataGet 20 VeskFileDataSet 20 VeskFileDataDelete 12
+    VeskFileDataNext 12)
   set(def "LIBRARY VeskData.dll\nEXPORTS\n")
   set(ordinal 1)
   list(LENGTH VESK_STDCALL_ARGUMENT_BYTES n)

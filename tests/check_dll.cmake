@@ -1,7 +1,8 @@
 # Checks a shipped VeskData.dll from its own bytes, whether or not this
 # machine can run it: the machine (ARCH i386 or x86-64); exactly the
-# thirteen exports, undecorated, with ordinals 1 to 10 in alphabetical order
-# and 11, 12, 13 for VeskOpenW, VeskLastError and VeskDataNext; on i386
+# twenty-five exports, undecorated, with ordinals 1 to 10 in alphabetical
+# order, 11, 12, 13 for VeskOpenW, VeskLastError and VeskDataNext, and 14 to
+# 25 for the VeskFile functions in the order the header declares them; on i386
 # each export returning with its stdcall argument size; imports from
 # Windows' own DLLs only; the version resource. With HOST set, also that a C
 # host linked through the import library imports the functions from
@@ -29,8 +30,10 @@ string(REGEX MATCHALL "\\[ *[0-9]+\\] \\+base\\[ *[0-9]+\\] [0-9a-fA-F]+ Export 
 # By ordinal: the ten in alphabetical order, then those added after them.
 set(expected_names VeskClose VeskColorGet VeskColorSet VeskCount VeskDataDelete
                    VeskDataGet VeskDataSet VeskLimit VeskOpen VeskVersion VeskOpenW VeskLastError
-                   VeskDataNext)
-set(expected_bytes 4 8 12 8 8 12 12 16 8 4 8 8 8)
+                   VeskDataNext VeskFileOpen VeskFileOpenW VeskFileClose VeskFileVersion VeskFileCount
+                   VeskFileLimit VeskFileColorGet VeskFileColorSet VeskFileDataGet VeskFileDataSet
+                   VeskFileDataDelete VeskFileDataNext)
+set(expected_bytes 4 8 12 8 8 12 12 16 8 4 8 8 8 12 12 8 8 12 20 16 16 20 20 12 12)
 list(LENGTH expected_names expected_count)
 list(LENGTH rvas n)
 if(NOT n EQUAL expected_count)
@@ -152,4 +155,4 @@ endif()
 if(failures)
   message(FATAL_ERROR "VeskData.dll:\n${failures}")
 endif()
-message(STATUS "VeskData.dll: ${ARCH}, thirteen exports with ordinals, system imports, version resource")
+message(STATUS "VeskData.dll: ${ARCH}, ${expected_count} exports with ordinals, system imports, version resource")

@@ -40,7 +40,7 @@ run(${OBJDUMP} -p ${WORK}/msvc_host.exe)
 string(REGEX MATCH "DLL Name: VeskData.dll\n[^\n]*\n(([^\n]+\n)+)" _ "${output}")
 set(imports "${CMAKE_MATCH_1}")
 foreach(name VeskClose VeskColorGet VeskColorSet VeskCount VeskDataDelete VeskDataGet VeskDataSet
-             VeskLimit VeskOpen VeskVersion VeskDataNext)
+             VeskLimit VeskOpen VeskVersion VeskDataNext VeskFileOpen VeskFileDataGet VeskFileClose)
   if(NOT imports MATCHES "[0-9]+  ${name}\n")
     message(FATAL_ERROR "the MSVC-style host does not import ${name} from VeskData.dll:\n${output}")
   endif()

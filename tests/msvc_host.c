@@ -64,6 +64,16 @@ void __cdecl mainCRTStartup(void) {
     Check(VeskDataNext(&year, &month) == VESK_OK && year == 2026 && month == 12);
     Check(VeskDataNext(&year, &month) == VESK_END);
     Check(VeskDataDelete(2026, 12) == VESK_E_READ_ONLY);
+    {
+        /* The same file through a handle, beside the default file. */
+        VeskFile *handle = 0;
+        got = 0;
+        Check(VeskFileOpen(path, 0, &handle) == VESK_OK && handle != 0);
+        Check(VeskFileDataGet(handle, 2026, 12, &got, 0) == VESK_E_NO_ROOM && got == 0);
+        Check(VeskFileDataGet(handle, 2026, 12, &got, 1) == VESK_OK && got == 1234);
+        Check(VeskFileClose(handle, 0) == VESK_OK);
+        Check(VeskFileClose(handle, 0) == VESK_E_NOT_OPEN);
+    }
     Check(VeskClose(0) == VESK_OK);
     DeleteFileA(path);
     DeleteFileA("msvc_host.vsk.old");

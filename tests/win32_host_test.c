@@ -1,6 +1,7 @@
 /* A Windows host that loads VeskData.dll at run time, as VB6, VBA and Delphi
  * hosts do: every function found by name and by ordinal, then an open, edit,
- * save and reopen round trip on a file it writes itself. Then, holding that
+ * save and reopen round trip on a file it writes itself, and the same file
+ * and its backup read at once through two handles. Then, holding that
  * file open read-write, it starts itself again as a second process, which
  * must be refused as a second writer, its save refused, and served as a
  * reader; the same for an empty file, whose open answers -5 but locks it.
@@ -22,6 +23,9 @@ typedef int32_t(VESK_CALL *DataSetFn)(int32_t, int32_t, const int32_t *);
 typedef int32_t(VESK_CALL *DataGetFn)(int32_t, int32_t, int32_t *);
 typedef int32_t(VESK_CALL *DataNextFn)(int32_t *, int32_t *);
 typedef int32_t(VESK_CALL *LastErrorFn)(char *, int32_t);
+typedef int32_t(VESK_CALL *FileOpenFn)(const char *, int32_t, VeskFile **);
+typedef int32_t(VESK_CALL *FileCloseFn)(VeskFile *, int32_t);
+typedef int32_t(VESK_CALL *FileDataGetFn)(VeskFile *, int32_t, int32_t, int32_t *, int32_t);
 
 
 /* The second process: exit code 0 when a read-write open is refused with -5
@@ -98,14 +102,17 @@ static long SizeOf(const char *path) {
 }
 
 int main(int argc, char **argv) {
-    static const char *names[13] = {"VeskClose", "VeskColorGet", "VeskColorSet", "VeskCount",
+    static const char *names[25] = {"VeskClose", "VeskColorGet", "VeskColorSet", "VeskCount",
                                     "VeskDataDelete", "VeskDataGet", "VeskDataSet", "VeskLimit",
                                     "VeskOpen", "VeskVersion", "VeskOpenW", "VeskLastError",
-                                    "VeskDataNext"};
+                                    "VeskDataNext", "VeskFileOpen", "VeskFileOpenW", "VeskFileClose",
+                                    "VeskFileVersion", "VeskFileCount", "VeskFileLimit", "VeskFileColorGet",
+                                    "VeskFileColorSet", "VeskFileDataGet", "VeskFileDataSet",
+                                    "VeskFileDataDelete", "VeskFileDataNext"};
     const char *path = argc > 1 ? argv[1] : "win32_host_fixture.dat";
     char old[MAX_PATH + 8], empty[MAX_PATH + 8];
     unsigned char file[80];
-    FARPROC byName[13];
+    FARPROC byName[25];
     HMODULE dll = LoadLibraryA("VeskData.dll");
     int i;
     FILE *f;
@@ -118,7 +125,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     if (argc >= 3 && strcmp(argv[1], "--second-process") == 0) return SecondProcess(dll, argv[2], argc == 4);
-    for (i = 0; i < 13; ++i) {
+    for (i = 0; i < 25; ++i) {
         FARPROC byOrdinal = GetProcAddress(dll, MAKEINTRESOURCEA(i + 1));
         byName[i] = GetProcAddress(dll, names[i]);
         CHECK(byName[i] != NULL);
@@ -127,7 +134,7 @@ int main(int argc, char **argv) {
             ++failures;
         }
     }
-    CHECK(GetProcAddress(dll, MAKEINTRESOURCEA(14)) == NULL);
+    CHECK(GetProcAddress(dll, MAKEINTRESOURCEA(26)) == NULL);
 
     memset(file, 0, sizeof file); /* header, no sections, two closing bytes */
     f = fopen(path, "wb");
@@ -164,6 +171,25 @@ int main(int argc, char **argv) {
         CHECK(dataNext(&year, &month) == VESK_OK && year == 1999 && month == 12);
         CHECK(dataNext(&year, &month) == VESK_END && year == 1999 && month == 12);
         CHECK(close(0) == VESK_OK);
+
+        {
+            /* The file and its backup at once, through handles. */
+            FileOpenFn fileOpen = (FileOpenFn)(void (*)(void))byName[13];
+            FileCloseFn fileClose = (FileCloseFn)(void (*)(void))byName[15];
+            FileDataGetFn fileDataGet = (FileDataGetFn)(void (*)(void))byName[21];
+            VeskFile *saved = NULL, *before = NULL;
+            snprintf(old, sizeof old, "%s.old", path);
+            CHECK(fileOpen(path, 0, &saved) == VESK_OK);
+            CHECK(fileOpen(old, 0, &before) == VESK_OK);
+            CHECK(fileDataGet(saved, 1999, 12, got, 2) == VESK_OK && got[0] == 123 && got[1] == -456);
+            CHECK(fileDataGet(saved, 1999, 12, got, 1) == VESK_E_NO_ROOM);
+            got[0] = 77; /* the backup holds no colours: nothing to write */
+            CHECK(fileDataGet(before, 1999, 12, got, 0) == VESK_OK && got[0] == 77);
+            CHECK(fileClose(saved, 0) == VESK_OK);
+            CHECK(fileClose(saved, 0) == VESK_E_NOT_OPEN);
+            CHECK(fileDataGet(before, 1999, 12, got, 2) == VESK_OK);
+            CHECK(fileClose(before, 0) == VESK_OK);
+        }
 
         /* One writer at a time, across processes; readers are served. */
         CHECK(open(path, 1) == VESK_OK);
