@@ -61,6 +61,14 @@ if small and big:
     line("fresh fill per insert, at 65,532 / at 1,000", b, a, unit="ns")
 for name in ("BM_Get", "BM_SetExisting", "BM_DeleteAndAddBack"):
     line(name[3:] + " on a full table", t(name), unit="ns")
+for arg, kind in ((0, "full"), (1, "one year")):
+    one = median.get("BM_GetInParallel/%d/real_time/threads:1" % arg)
+    for n in (2, 4, 8):
+        b = median.get("BM_GetInParallel/%d/real_time/threads:%d" % (arg, n))
+        if one and b:
+            print("%-44s %11.2fx one thread's (%.1f M calls/s)" % (
+                "reads, %s files, %d in %d threads" % (kind, n, n),
+                b["items_per_second"] / one["items_per_second"], b["items_per_second"] / 1e6))
 line("save, 65,532 after one change / write+flush", t("BM_Save/%d/real_time" % FULL),
      t("BM_Save_Floor/%d/real_time" % FULL))
 line("save, 1 record / write+flush", t("BM_Save/1/real_time"), t("BM_Save_Floor/1/real_time"))

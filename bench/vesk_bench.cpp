@@ -466,6 +466,37 @@ void BM_Get(benchmark::State& state) {
     }
 }
 
+// Each thread reads a file of its own through a handle: the calls per second
+// of n threads against one thread's tell whether files held at once share
+// anything while they are read. Months spread over a full file (a miss in
+// the caches each), or the twelve months of a file of one year (no miss:
+// the calls alone).
+void BM_GetInParallel(benchmark::State& state) {
+    const bool full = state.range(0) == 0;
+    const std::string path =
+        Dir() + "/parallel" + std::to_string(state.range(0)) + "_" + std::to_string(state.thread_index()) + ".vsk";
+    if (access(path.c_str(), F_OK) != 0) {
+        const std::vector<uint8_t> bytes = ReadWhole(FileOf(full ? kFull : 12));
+        fixture::WriteFile(path, fixture::Bytes(bytes.begin(), bytes.end()));
+    }
+    VeskFile* file = nullptr;
+    Require(VeskFileOpen(path.c_str(), 0, &file) == VESK_OK, state, "open");
+    int32_t values[kColors];
+    const auto month = [full](uint32_t k) { return full ? FullTable::At(k) : Month{0, 1 + static_cast<int>(k % 12)}; };
+    // Every month read once first: the index is built and its pages are in.
+    for (uint32_t k = 0; k < static_cast<uint32_t>(kFull); ++k) {
+        const Month m = month(k);
+        VeskFileDataGet(file, m.first, m.second, values, kColors);
+    }
+    uint32_t k = 0;
+    for (auto _ : state) {
+        const Month m = month(k++);
+        benchmark::DoNotOptimize(VeskFileDataGet(file, m.first, m.second, values, kColors));
+    }
+    state.SetItemsProcessed(state.iterations());
+    VeskFileClose(file, 0);
+}
+
 void BM_SetExisting(benchmark::State& state) {
     FullTable table(state);
     const std::vector<int32_t> values = ValuesFor(7);
@@ -599,6 +630,7 @@ BENCHMARK(BM_FreshFill)->Args({1000, 2})->Args({kFull, 2})->UseManualTime()->Ite
 BENCHMARK(BM_FreshFill)->Args({1000, 1})->Args({kFull, 1})->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FreshOpenMemory)->Iterations(1);
 BENCHMARK(BM_Get);
+BENCHMARK(BM_GetInParallel)->Arg(0)->Arg(1)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 BENCHMARK(BM_SetExisting);
 BENCHMARK(BM_DeleteAndAddBack);
 BENCHMARK(BM_Save)->Arg(1)->Arg(kFull)->Unit(benchmark::kMicrosecond)->UseRealTime();
