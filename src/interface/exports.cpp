@@ -56,13 +56,15 @@ int32_t OutOfMemory(int32_t code) {
     return Last().Answer(code, VESK_CAUSE_OUT_OF_MEMORY);
 }
 
-// The guard on a host's buffer of room entries, for what the file holds now:
-// nothing may be written past its end.
-int32_t CheckRoom(int32_t room, int32_t needed, const char* what) {
+// The guard on a host's array of room entries, for what the file holds now
+// (needed entries): nothing may be read or written past its end.
+bool TooShort(int32_t room, int32_t needed) { return room < 0 || room < needed; }
+
+// The answer to an array TooShort refused; what names its length.
+int32_t ShortArray(int32_t room, int32_t needed, const char* what) {
     if (room < 0) {
         return Last().Answer(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, std::string(what) + " must be 0 or more");
     }
-    if (room >= needed) return VESK_OK;
     return Last().AnswerSaying(VESK_E_NO_ROOM, VESK_CAUSE_NO_ROOM,
                                "the buffer holds " + std::to_string(room) + " entries, the file has " +
                                    std::to_string(needed) + " colours");
@@ -208,8 +210,7 @@ int32_t ColorGet(HeldFile& file, int32_t* tableTag, ColorEntry* entries, int32_t
     if (!veskdata::HasSingleColorTable(file.contents)) return Last().Answer(VESK_E_NO_COLOR_TABLE);
     const int32_t colors = file.contents.colorCount();
     if (tableTag == nullptr || (entries == nullptr && colors > 0)) return NullPointer();
-    const int32_t room = CheckRoom(capacity, colors, "the capacity");
-    if (room != VESK_OK) return room;
+    if (TooShort(capacity, colors)) return ShortArray(capacity, colors, "the capacity");
     veskdata::ReadColors(file.contents, tableTag, entries);
     return Last().Answer(VESK_OK);
 }
@@ -236,8 +237,7 @@ int32_t DataGet(HeldFile& file, int32_t year, int32_t month, int32_t* values, in
     if (!veskdata::IsStorableMonth(year, month)) return Last().Answer(VESK_E_MONTH);
     const int32_t colors = file.contents.colorCount();
     if (values == nullptr && colors > 0) return NullPointer();
-    const int32_t room = CheckRoom(capacity, colors, "the capacity");
-    if (room != VESK_OK) return room;
+    if (TooShort(capacity, colors)) return ShortArray(capacity, colors, "the capacity");
     veskdata::GetMonth(file.contents, year, month, values);
     return Last().Answer(VESK_OK);
 }
@@ -258,8 +258,7 @@ int32_t DataSet(HeldFile& file, int32_t year, int32_t month, const int32_t* valu
     const int32_t colors = file.contents.colorCount();
     if (colors == 0) return Last().Answer(VESK_E_NO_VALUES);
     if (values == nullptr) return NullPointer();
-    const int32_t room = CheckRoom(count, colors, "the count");
-    if (room != VESK_OK) return room;
+    if (TooShort(count, colors)) return ShortArray(count, colors, "the count");
     try {
         const veskdata::ChangeResult result = veskdata::SetMonth(file.contents, year, month, values);
         if (result != veskdata::ChangeResult::kDone) return Answer(result);

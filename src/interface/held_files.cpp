@@ -167,7 +167,11 @@ void HeldFile::Release() {
     dirty = false;
 }
 
-FileTurn::FileTurn() : slot_(&Table().Default()) { slot_->turn.lock(); }
+// Takes no turn itself: the callers have taken it, or there is none.
+FileTurn::FileTurn(Slot* slot)
+    : slot_(slot), file_(slot != nullptr ? &slot->file : nullptr), turn_(slot != nullptr ? &slot->turn : nullptr) {}
+
+FileTurn::FileTurn() : FileTurn(&Table().Default()) { turn_->lock(); }
 
 FileTurn::FileTurn(VeskFile* handle) {
     const uintptr_t value = reinterpret_cast<uintptr_t>(handle);
@@ -176,6 +180,8 @@ FileTurn::FileTurn(VeskFile* handle) {
     slot->turn.lock();
     if (slot->handle == value) {
         slot_ = slot;
+        file_ = &slot->file;
+        turn_ = &slot->turn;
     } else {
         slot->turn.unlock();
     }
@@ -190,15 +196,14 @@ FileTurn FileTurn::ForNewHandle() {
     return FileTurn(slot);
 }
 
-FileTurn::FileTurn(FileTurn&& other) noexcept : slot_(other.slot_), ended_(other.ended_) { other.slot_ = nullptr; }
-
-FileTurn::~FileTurn() {
-    if (slot_ == nullptr) return;
-    slot_->turn.unlock();
-    if (ended_) Table().GiveBack(slot_);
+FileTurn::FileTurn(FileTurn&& other) noexcept
+    : slot_(other.slot_), file_(other.file_), turn_(other.turn_), ended_(other.ended_) {
+    other.slot_ = nullptr;
+    other.file_ = nullptr;
+    other.turn_ = nullptr;
 }
 
-HeldFile* FileTurn::file() const { return slot_ != nullptr ? &slot_->file : nullptr; }
+void FileTurn::GiveBack() { Table().GiveBack(slot_); }
 
 VeskFile* FileTurn::handle() const {
     return slot_ != nullptr ? reinterpret_cast<VeskFile*>(slot_->handle) : nullptr;

@@ -26,6 +26,7 @@
 #include "VeskData.h"
 #include "content/file_contents.h"
 #include "datafile/data_file_session.h"
+#include "platform/threads.h"
 
 namespace veskdata {
 
@@ -60,13 +61,17 @@ public:
     // at once in a 32-bit process, about a million in a 64-bit one), or has
     // no memory for more.
     static FileTurn ForNewHandle();
-    ~FileTurn();
+    ~FileTurn() {
+        if (turn_ == nullptr) return;
+        turn_->unlock();
+        if (ended_) GiveBack();
+    }
     FileTurn(FileTurn&& other) noexcept;
     FileTurn(const FileTurn&) = delete;
     FileTurn& operator=(const FileTurn&) = delete;
     FileTurn& operator=(FileTurn&&) = delete;
 
-    HeldFile* file() const;
+    HeldFile* file() const { return file_; }
     // The handle that names the file; null for the default file.
     VeskFile* handle() const;
     // From now on the handle names nothing; its slot serves another file
@@ -74,9 +79,13 @@ public:
     void EndHandle();
 
 private:
-    explicit FileTurn(Slot* slot) : slot_(slot) {}
+    explicit FileTurn(Slot* slot);
+    void GiveBack();
 
+    // The slot whose turn this is, its file and its lock; null for none.
     Slot* slot_ = nullptr;
+    HeldFile* file_ = nullptr;
+    Mutex* turn_ = nullptr;
     bool ended_ = false;
 };
 
