@@ -1,4 +1,4 @@
-// VeskData for .NET (C# on .NET Framework, .NET and Mono): the thirteen
+// VeskData for .NET (C# on .NET Framework, .NET and Mono): the library's
 // functions, the ColorEntry record, result codes and causes, colour names
 // as text, and VeskFile, a small IDisposable wrapper.
 //

@@ -1,4 +1,4 @@
-"""Finding the VeskData library and declaring its thirteen functions.
+"""Finding the VeskData library and declaring its functions.
 
 The library is looked for, in this order: the path given to
 load_library(); beside this package (an install from a built tree copies

@@ -446,7 +446,7 @@ def main(header, vba, delphi, dotnet, python, source):
     for name, path, text in (("VeskData.bas-color-entry", vba, module), ("VeskData.pas-helpers", delphi, unit)):
         check_excerpt(name, page_of(blocks, name), block(blocks, name), path, text)
     print("what the pages show of the VBA module and the Delphi unit stands in their files")
-    for name in ("first.vba", "load-dll.vba", "months.vba"):
+    for name in ("first.vba", "load-dll.vba", "months.vba", "two-files.vba"):
         check_vba_uses(name, page_of(blocks, name), block(blocks, name), module)
     print("the VBA shown beside the module uses only what it declares")
 

@@ -144,6 +144,32 @@ def check_months(fpc, unit_dir, library, work, source):
     expect(out == shown, f"months.pas printed {out!r}; {page_of(blocks, 'months.pas')} shows {shown!r}")
 
 
+def check_two_files(fpc, unit_dir, library, work, source):
+    """The Free Pascal example of two files at once in docs/hosts.md, in a
+    program around it, on north.vsk and south.vsk; then with south.vsk
+    missing, where it prints why and still closes both handles."""
+    blocks = marked_blocks(source)
+    root = os.path.join(work, "two-files")
+    os.makedirs(root)
+    body = "".join("  " + line + "\n" for line in block(blocks, "two-files.pas").splitlines())
+    write(os.path.join(root, "twofiles.pas"), (
+        "program twofiles;\n{$MODE DELPHIUNICODE}\nuses\n  VeskData;\nvar\n  north, south: PVeskFile;\n"
+        "  a, b: array[0..19] of Integer;\nbegin\n" + body +
+        "  if VeskFileClose(north, 0) <> VESK_E_NOT_OPEN then\n    Halt(2);\nend.\n").encode())
+    colors = ["North", "South", "East"]
+    write(os.path.join(root, "north.vsk"), data_file(colors, [(2026, 11, [1310, 1, 2])]))
+    write(os.path.join(root, "south.vsk"), data_file(colors, [(2026, 10, [5, 5, 5]), (2026, 11, [990, 3, 4])]))
+    library_dir = os.path.dirname(library)
+    run([fpc, *STRICT, "-Fu" + unit_dir, "-FU" + root, "-FE" + root, "-Fl" + library_dir, "-k-rpath",
+         "-k" + library_dir, "twofiles.pas"], root, what="two-files.pas")
+    out, _ = run([os.path.join(root, "twofiles")], root)
+    shown = block(blocks, "two-files-output")
+    expect(out == shown, f"two-files.pas printed {out!r}; {page_of(blocks, 'two-files.pas')} shows {shown!r}")
+    os.remove(os.path.join(root, "south.vsk"))
+    out, _ = run([os.path.join(root, "twofiles")], root)
+    expect(out == MISSING + "\n", f"two-files.pas without south.vsk printed {out!r}")
+
+
 def linux(fpc, unit_dir, program, library, work, source):
     # In the C locale a conversion of the name through the system's code
     # page would lose its letters: the unit must pass UTF-8 as it is.
@@ -167,6 +193,8 @@ def linux(fpc, unit_dir, program, library, work, source):
     print("the README's first.pas builds through its own line and prints what the README shows")
     check_months(fpc, unit_dir, library, work, source)
     print("the month listing of docs/hosts.md prints every month")
+    check_two_files(fpc, unit_dir, library, work, source)
+    print("the two files of docs/hosts.md are read at once through handles, and both handles closed")
 
 
 def win64_runtime(fpc_source, work):
