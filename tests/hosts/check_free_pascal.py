@@ -122,6 +122,19 @@ def locale_of(name):
             os.environ["LC_ALL"] = before
 
 
+def build_around(blocks, name, program, head, tail, fpc, unit_dir, library, root):
+    """The block marked name, indented, between head and tail in a program
+    (DELPHIUNICODE mode, using the unit) built in root against the library;
+    the program's path."""
+    body = "".join("  " + line + "\n" for line in block(blocks, name).splitlines())
+    write(os.path.join(root, program + ".pas"), (
+        f"program {program};\n{{$MODE DELPHIUNICODE}}\nuses\n  VeskData;\n{head}{body}{tail}end.\n").encode())
+    library_dir = os.path.dirname(library)
+    run([fpc, *STRICT, "-Fu" + unit_dir, "-FU" + root, "-FE" + root, "-Fl" + library_dir, "-k-rpath",
+         "-k" + library_dir, program + ".pas"], root, what=name)
+    return os.path.join(root, program)
+
+
 def check_months(fpc, unit_dir, library, work, source):
     """The Free Pascal month listing of docs/hosts.md, in a program that
     opens the file named on its command line, on a file holding 0000-01,
@@ -129,17 +142,12 @@ def check_months(fpc, unit_dir, library, work, source):
     blocks = marked_blocks(source)
     root = os.path.join(work, "months")
     os.makedirs(root)
-    body = "".join("  " + line + "\n" for line in block(blocks, "months.pas").splitlines())
-    write(os.path.join(root, "months.pas"), (
-        "program months;\n{$MODE DELPHIUNICODE}\nuses\n  VeskData;\nvar\n  year, month: Integer;\nbegin\n"
-        "  if VeskOpenFile(UnicodeString(ParamStr(1)), 0) <> VESK_OK then\n    Halt(1);\n" + body +
-        "  VeskClose(0);\nend.\n").encode())
+    months = build_around(blocks, "months.pas", "months", "var\n  year, month: Integer;\nbegin\n"
+                          "  if VeskOpenFile(UnicodeString(ParamStr(1)), 0) <> VESK_OK then\n    Halt(1);\n",
+                          "  VeskClose(0);\n", fpc, unit_dir, library, root)
     write(os.path.join(root, "months.vsk"), data_file(["North", "South", "East"], [
         (65535, 12, [4, 5, 6]), (2026, 11, [1310, 990, 15]), (0, 1, [0, 0, 0])]))
-    library_dir = os.path.dirname(library)
-    run([fpc, *STRICT, "-Fu" + unit_dir, "-FU" + root, "-FE" + root, "-Fl" + library_dir, "-k-rpath",
-         "-k" + library_dir, "months.pas"], root, what="months.pas")
-    out, _ = run([os.path.join(root, "months"), "months.vsk"], root)
+    out, _ = run([months, "months.vsk"], root)
     shown = block(blocks, "months-output")
     expect(out == shown, f"months.pas printed {out!r}; {page_of(blocks, 'months.pas')} shows {shown!r}")
 
@@ -147,26 +155,23 @@ def check_months(fpc, unit_dir, library, work, source):
 def check_two_files(fpc, unit_dir, library, work, source):
     """The Free Pascal example of two files at once in docs/hosts.md, in a
     program around it, on north.vsk and south.vsk; then with south.vsk
-    missing, where it prints why and still closes both handles."""
+    missing, where it prints why and still closes both handles: a handle it
+    closed answers VESK_E_NOT_OPEN after it."""
     blocks = marked_blocks(source)
     root = os.path.join(work, "two-files")
     os.makedirs(root)
-    body = "".join("  " + line + "\n" for line in block(blocks, "two-files.pas").splitlines())
-    write(os.path.join(root, "twofiles.pas"), (
-        "program twofiles;\n{$MODE DELPHIUNICODE}\nuses\n  VeskData;\nvar\n  north, south: PVeskFile;\n"
-        "  a, b: array[0..19] of Integer;\nbegin\n" + body +
-        "  if VeskFileClose(north, 0) <> VESK_E_NOT_OPEN then\n    Halt(2);\nend.\n").encode())
+    program = build_around(blocks, "two-files.pas", "twofiles",
+                           "var\n  north, south: PVeskFile;\n  a, b: array[0..19] of Integer;\nbegin\n",
+                           "  if VeskFileClose(north, 0) <> VESK_E_NOT_OPEN then\n    Halt(2);\n",
+                           fpc, unit_dir, library, root)
     colors = ["North", "South", "East"]
     write(os.path.join(root, "north.vsk"), data_file(colors, [(2026, 11, [1310, 1, 2])]))
     write(os.path.join(root, "south.vsk"), data_file(colors, [(2026, 10, [5, 5, 5]), (2026, 11, [990, 3, 4])]))
-    library_dir = os.path.dirname(library)
-    run([fpc, *STRICT, "-Fu" + unit_dir, "-FU" + root, "-FE" + root, "-Fl" + library_dir, "-k-rpath",
-         "-k" + library_dir, "twofiles.pas"], root, what="two-files.pas")
-    out, _ = run([os.path.join(root, "twofiles")], root)
+    out, _ = run([program], root)
     shown = block(blocks, "two-files-output")
     expect(out == shown, f"two-files.pas printed {out!r}; {page_of(blocks, 'two-files.pas')} shows {shown!r}")
     os.remove(os.path.join(root, "south.vsk"))
-    out, _ = run([os.path.join(root, "twofiles")], root)
+    out, _ = run([program], root)
     expect(out == MISSING + "\n", f"two-files.pas without south.vsk printed {out!r}")
 
 
