@@ -175,7 +175,7 @@ typedef struct ColorEntry {
 typedef char VeskColorEntryMustBe300Bytes[(sizeof(ColorEntry) == 300) ? 1 : -1];
 
 /* An open data file, as VeskFileOpen names it: an opaque handle, never an
- * address (VBA: LongPtr; Delphi: Pointer). */
+ * address (VBA: LongPtr; Delphi: PVeskFile). */
 typedef struct VeskFile VeskFile;
 
 #ifdef __cplusplus
