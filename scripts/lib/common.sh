@@ -22,7 +22,15 @@ hold_checkout() {
     fi
     exec {fd}>>"$lock"
     if ! flock -n "$fd"; then
-        echo "$(basename "$0"): another build or test run is using this checkout ($(cat "$lock" 2>/dev/null)); waiting for it"
+        # The holder writes its name just after it takes the lock: a moment
+        # for it to be there.
+        local holder="" tries
+        for tries in 1 2 3 4 5 6 7 8 9 10; do
+            holder=$(cat "$lock" 2>/dev/null)
+            [ -n "$holder" ] && break
+            sleep 0.1
+        done
+        echo "$(basename "$0"): another build or test run is using this checkout (${holder:-holder unknown}); waiting for it"
         # A child, so that a signal ends the wait at once.
         run_long flock "$fd"
     fi
