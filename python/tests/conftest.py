@@ -2,6 +2,7 @@
 (--library, else found as the package finds it) and data files built byte by
 byte."""
 
+import gc
 import os
 import struct
 import sys
@@ -22,6 +23,17 @@ def pytest_configure(config):
     library = config.getoption("--library")
     if library:
         veskdata.load_library(library)
+
+
+@pytest.fixture(autouse=True)
+def nothing_left_open():
+    yield
+    # Every test closes what it opened; one that did not fails here.
+    gc.collect()
+    left = [f for f in list(veskdata._files) if not f.closed]
+    for f in left:
+        f.close()
+    assert not left, f"a test left {left} open"
 
 
 @pytest.fixture

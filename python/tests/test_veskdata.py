@@ -15,13 +15,6 @@ from conftest import PACKAGE_ROOT, data_file
 COLORS = ["North", "South", "East"]
 
 
-@pytest.fixture(autouse=True)
-def nothing_left_open():
-    yield
-    # Every test closes what it opened; one that did not fails here.
-    assert veskdata.load_library().VeskClose(0) == veskdata.E_NOT_OPEN, "a test left the library open"
-
-
 # --- listing and reading ------------------------------------------------------
 
 @pytest.mark.parametrize("months, listed", [
@@ -92,9 +85,9 @@ def test_library_errors_carry_code_cause_and_message(make_file, tmp_path):
     (tmp_path / "empty.vsk").write_bytes(b"")
     (tmp_path / "short.vsk").write_bytes(b"\0" * 10)
 
-    def second_open():
-        with veskdata.open(path):
-            veskdata.open(path)
+    def second_writer():
+        with veskdata.open(path, write=True):
+            veskdata.open(path, write=True)
 
     def after_close():
         f = veskdata.open(path)
@@ -118,7 +111,7 @@ def test_library_errors_carry_code_cause_and_message(make_file, tmp_path):
         (lambda: veskdata.open(tmp_path / "empty.vsk"), veskdata.E_FILE, veskdata.CAUSE_EMPTY, "empty"),
         (lambda: veskdata.open(tmp_path / "short.vsk"), veskdata.E_READ, veskdata.CAUSE_MALFORMED,
          "not a well-formed data file"),
-        (second_open, veskdata.E_ALREADY_OPEN, veskdata.CAUSE_ALREADY_OPEN, "already open"),
+        (second_writer, veskdata.E_FILE, veskdata.CAUSE_IN_USE, "open for writing"),
         (after_close, veskdata.E_NOT_OPEN, veskdata.CAUSE_NOT_OPEN, "no file is open"),
         (read_only, veskdata.E_READ_ONLY, veskdata.CAUSE_OPENED_READ_ONLY, "read-only"),
         (bad_month, veskdata.E_MONTH, veskdata.CAUSE_BAD_MONTH, "month"),
