@@ -224,6 +224,55 @@ def test_a_name_the_code_page_cannot_write_is_refused_before_anything_changes(ma
     assert not os.path.exists(path + ".old"), "a refused colour table was saved"
 
 
+# A name set_colors() is given back as colors() read it keeps its bytes, in
+# whatever code page they were written; only a changed name is written in the
+# File's. A file opened in UTF-8 whose names a CP1252 host wrote thus keeps
+# them readable to that host, and the name changed is UTF-8: each reads back
+# as its text under names="utf-8", which reads bytes that are not UTF-8 as
+# CP1252.
+SUED, AEROE = b"S\xfcd", b"\xc6r\xf8"  # "Sud" and "Aero" with their accents, in CP1252
+
+
+@pytest.mark.parametrize("names, change, stored_after", [
+    ("utf-8", {2: "N\u00f8rd"}, [SUED, AEROE, "N\u00f8rd".encode("utf-8")]),
+    ("cp1252", {2: "N\u00f8rd"}, [SUED, AEROE, b"N\xf8rd"]),
+    ("utf-8", {}, [SUED, AEROE, b"Nord"]),
+    # A name changed to the text it had keeps its bytes; one changed is UTF-8.
+    ("utf-8", {0: "S\u00fcd", 1: "\u00c6r\u00f8 2"}, [SUED, "\u00c6r\u00f8 2".encode("utf-8"), b"Nord"]),
+])
+def test_names_not_changed_keep_their_stored_bytes(make_file, names, change, stored_after):
+    path = make_file([SUED, AEROE, b"Nord"], [(2026, 1, [1, 2, 3])])
+    with veskdata.open(path, write=True, names=names) as f:
+        colors = f.colors()
+        assert [c.name for c in colors] == ["S\u00fcd", "\u00c6r\u00f8", "Nord"]
+        for i, text in change.items():
+            colors[i].name = text
+        f.set_colors(colors)
+        f.set_colors(f.colors())  # and once more as read back
+        f.save()
+    assert stored_names(path) == stored_after
+    with veskdata.open(path, names="utf-8") as f:
+        texts = ["S\u00fcd", "\u00c6r\u00f8", "Nord"]
+        for i, text in change.items():
+            texts[i] = text
+        assert [c.name for c in f.colors()] == texts
+
+
+def test_names_copied_to_a_file_of_another_code_page_keep_their_text(make_file):
+    # UTF-8 bytes read as CP1252 are other text in UTF-8: that text is kept,
+    # written in UTF-8; CP1252 bytes that are not UTF-8 read alike in both.
+    source = make_file(["S\u00fcd".encode("utf-8"), SUED], [], name="source.vsk")
+    target = make_file(["a"], [(2026, 1, [1])], name="target.vsk")
+    with veskdata.open(source) as f:
+        colors = f.colors()
+    assert [c.name for c in colors] == ["S\u00c3\u00bcd", "S\u00fcd"]
+    with veskdata.open(target, write=True, names="utf-8") as g:
+        g.set_colors(colors)
+        assert [c.name for c in g.colors()] == ["S\u00c3\u00bcd", "S\u00fcd"]
+        g.save()
+    assert stored_names(target) == ["S\u00c3\u00bcd".encode("utf-8"), SUED]
+
+
 def test_names_must_be_a_code_page_the_package_knows(make_file):
     with pytest.raises(ValueError):
         veskdata.open(make_file(COLORS, []), names="latin-1")
