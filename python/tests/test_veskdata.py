@@ -294,6 +294,84 @@ def test_to_frame_has_a_month_index_and_a_column_per_colour(make_file):
         assert f.to_frame().shape == (0, 3)
 
 
+def test_to_frame_every_month_spans_the_months_held_with_nan_between(make_file):
+    pd = pytest.importorskip("pandas")
+    import numpy as np
+    path = make_file(COLORS, [(2026, 2, [4, 5, 6]), (2025, 11, [1, 2, 3]), (2026, 1, [0, 0, 0]),
+                              (2026, 4, [7, 8, 9])])
+    with veskdata.open(path, write=True) as f:
+        frame = f.to_frame(every_month=True)
+        assert list(frame.columns) == COLORS and frame.index.name == "month"
+        assert [str(p) for p in frame.index] == ["2025-11", "2025-12", "2026-01", "2026-02", "2026-03", "2026-04"]
+        assert frame.loc[pd.Period("2026-01", freq="M")].tolist() == [0, 0, 0]  # held, with zeros
+        assert frame.loc[pd.Period("2025-12", freq="M")].isna().all()
+        assert frame.loc[pd.Period("2026-03", freq="M")].isna().all()
+        assert frame["South"].tolist()[::3] == [2, 5]
+        # The span is that of the months held, which deletes narrow.
+        del f[2026, 4]
+        assert str(f.to_frame(every_month=True).index[-1]) == "2026-02"
+        # The frame of the months held alone holds the same rows, as integers.
+        held = f.to_frame()
+        assert held.dtypes.tolist() == [np.int64] * 3
+        pd.testing.assert_frame_equal(held.astype("float64"), f.to_frame(every_month=True).dropna())
+    with veskdata.open(make_file(COLORS, [], name="none.vsk")) as f:
+        assert f.to_frame(every_month=True).shape == (0, 3)
+
+
+def test_set_frame_stores_each_row_as_its_month(make_file):
+    pd = pytest.importorskip("pandas")
+    path = make_file(COLORS, [(2026, 11, [1, 2, 3]), (2027, 1, [4, 5, 6])])
+    with veskdata.open(path, write=True) as f:
+        frame = f.to_frame(every_month=True)
+        frame.loc[pd.Period("2026-12", freq="M")] = [7, 8, 9]     # the absent month, now held
+        frame["North"] *= 10
+        assert f.set_frame(frame[["East", "North", "South"]]) == 3  # columns found by name
+        assert list(f.months()) == [(2026, 11, [10, 2, 3]), (2026, 12, [70, 8, 9]), (2027, 1, [40, 5, 6])]
+        # A DatetimeIndex names months as well; months not in the frame stay.
+        dates = pd.DataFrame([[-1, 0, 2**31 - 1]], columns=COLORS, index=pd.to_datetime(["1999-03-31"]))
+        assert f.set_frame(dates) == 1
+        assert f[1999, 3] == [-1, 0, 2**31 - 1] and f.record_count == 4
+        f.save()
+    with veskdata.open(path) as f:
+        assert f[2026, 12] == [70, 8, 9] and f[1999, 3] == [-1, 0, 2**31 - 1]
+
+
+def test_set_frame_refuses_a_frame_with_any_bad_row_before_storing_one(make_file):
+    pd = pytest.importorskip("pandas")
+    nan = float("nan")
+    path = make_file(COLORS, [(2026, 11, [1, 2, 3])])
+    months = pd.period_range("2026-01", periods=2, freq="M", name="month")
+
+    def frame(last_row, columns=COLORS, index=months):
+        return pd.DataFrame([[5, 5, 5], last_row], columns=columns, index=index)
+    cases = [
+        (frame([1, 2, 3], columns=["North", "South", "West"]), ValueError, "not the file's colours"),
+        (pd.DataFrame([[1, 2]], columns=COLORS[:2], index=months[:1]), ValueError, "not the file's colours"),
+        (frame([1, nan, 3]), ValueError, "missing"),
+        (frame([1, 2.5, 3]), ValueError, "whole numbers"),
+        (frame([1, float("inf"), 3]), ValueError, "32 bits"),
+        (frame([1, 2**31, 3]), ValueError, "32 bits"),
+        (frame([0, 0, 0]), ValueError, "every value is 0"),
+        (frame([1, 2, 3], index=months[[0, 0]]), ValueError, "twice"),
+        (frame([1, 2, 3], index=pd.RangeIndex(2)), TypeError, "monthly"),
+        (frame([1, 2, 3], index=pd.period_range("2026-01-01", periods=2, freq="D")), ValueError, "not months"),
+        (frame(["1", "2", "3"]), TypeError, "not numbers"),
+        ([[1, 2, 3]], TypeError, "DataFrame"),
+    ]
+    with veskdata.open(path, write=True) as f:
+        for bad, kind, words in cases:
+            with pytest.raises(kind) as raised:
+                f.set_frame(bad)
+            assert words in str(raised.value)
+        assert list(f.months()) == [(2026, 11, [1, 2, 3])]
+        f.save()
+    assert not os.path.exists(path + ".old"), "a refused frame changed the file"
+    with veskdata.open(path) as f:
+        with pytest.raises(veskdata.Error) as raised:
+            f.set_frame(frame([1, 2, 3]))
+        assert raised.value.code == veskdata.E_READ_ONLY
+
+
 # --- finding the library ------------------------------------------------------
 
 def run_python(python, code, cwd, pythonpath):
