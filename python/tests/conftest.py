@@ -30,7 +30,7 @@ def nothing_left_open():
     yield
     # Every test closes what it opened; one that did not fails here.
     gc.collect()
-    left = [f for f in list(veskdata._files) if not f.closed]
+    left = [f for f in veskdata._open_files() if not f.closed]
     for f in left:
         f.close()
     assert not left, f"a test left {left} open"

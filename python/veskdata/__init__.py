@@ -182,12 +182,21 @@ def _shown(path):
 
 # Every File not yet collected, so that a forked child can let go of them.
 _files = weakref.WeakSet()
+_files_lock = threading.Lock()
+
+
+def _open_files():
+    with _files_lock:
+        return list(_files)
 
 
 def _forget_inherited():
     # In a forked child the library holds none of the parent's files and
     # answers -1 for their handles; the Files say closed too, and get fresh
-    # locks, as a thread of the parent may have held one at the fork.
+    # locks, as a thread of the parent may have held one at the fork. The
+    # child runs this one thread alone: nothing adds to _files meanwhile.
+    global _files_lock
+    _files_lock = threading.Lock()
     for f in list(_files):
         f._lock = threading.RLock()
         f._handle = None
@@ -224,7 +233,8 @@ class File:
                 self._lib.VeskFileClose(handle, 0)  # open and empty after -5 and -6
             raise error
         self._handle = handle.value
-        _files.add(self)
+        with _files_lock:
+            _files.add(self)
 
     def _holder_hint(self):
         """For a read-write open refused: the File of this process that holds
@@ -233,7 +243,7 @@ class File:
             return ""
         try:
             here = os.path.realpath(self.path)
-            for f in list(_files):
+            for f in _open_files():
                 if f.writable and not f.closed and os.path.realpath(f.path) == here:
                     return f" (held by {f!r} of this process: close it first)"
         except (OSError, ValueError):
