@@ -15,7 +15,8 @@ blocks. PART is one of:
   cpp        app.cpp with -std=c++11 (refused), c++14 and c++17, run
   installed  the install line, find_package and the pkg-config line
   session    the vesk tool's session, line by line
-  python     first.py through the README's line, and the install line of
+  python     first.py through the README's line, the other Python examples
+             (a tour, two files at once, frames), and the install line of
              docs/hosts.md into a venv that then runs it with no dist/
   dotnet     first.cs built by mcs and run under Mono through its lines
   months     the listings of every month in C, C++, Python and (with
@@ -259,6 +260,28 @@ def check_python(args, blocks):
     out, _ = run(["dist/linux/vesk", "dump", "sales.vsk", "--format", "csv"], root)
     expect("2026-12,1400,1010,20" in out.splitlines() and os.path.exists(os.path.join(root, "sales.vsk.old")),
            f"after python-tour.py sales.vsk holds:\n{out}")
+    sales(root)
+
+    # Two files at once, on two files whose first colour holds 1310 and 990.
+    write(os.path.join(root, "north.vsk"), data_file(COLORS, [(2026, 11, [1310, 1, 2])]))
+    write(os.path.join(root, "south.vsk"), data_file(COLORS, [(2026, 10, [5, 5, 5]), (2026, 11, [990, 3, 4])]))
+    write(os.path.join(root, "two-files.py"), block(blocks, "two-files.py").encode())
+    out, _ = run(["env", "PYTHONPATH=python", "python3", "two-files.py"], root, what="two-files.py")
+    side_by_side = block(blocks, "two-files-output")
+    expect(out == side_by_side,
+           f"two-files.py printed {out!r}; {page_of(blocks, 'two-files-output')} shows {side_by_side!r}")
+
+    # Frames and back: what it prints is what its comment says, and the
+    # file holds what it stored.
+    frames = block(blocks, "python-frames.py")
+    write(os.path.join(root, "python-frames.py"), frames.encode())
+    out, _ = run(["env", "PYTHONPATH=python", "python3", "python-frames.py"], root, what="python-frames.py")
+    said = re.search(r"^ *print\(.*\) +# (.*)$", frames, re.M)
+    expect(said and out == said.group(1) + "\n", f"python-frames.py printed {out!r}; its comment says "
+           f"{said and said.group(1)!r}")
+    out, _ = run(["dist/linux/vesk", "dump", "sales.vsk", "--format", "csv"], root)
+    expect({"2026-09,880,700,10", "2026-11,1441,990,15"} <= set(out.splitlines()),
+           f"after python-frames.py sales.vsk holds:\n{out}")
     sales(root)
 
     # The install line works whatever python3 comes first on the PATH (as
