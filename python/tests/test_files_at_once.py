@@ -43,9 +43,9 @@ def test_any_number_of_files_open_at_once(make_file):
         assert (2026, 12) not in f, "a File dropped unsaved was saved"
 
 
-def run_threads(seconds, *targets):
-    """Runs each target in a thread of its own, in a loop, until seconds
-    have passed; answers what the threads raised."""
+def run_threads(seconds, done, *targets):
+    """Runs each target in a thread of its own, in a loop, for seconds and
+    then until done() (10 s at most); answers what the threads raised."""
     stop, raised = threading.Event(), []
 
     def loop(target):
@@ -59,6 +59,9 @@ def run_threads(seconds, *targets):
     for t in threads:
         t.start()
     stop.wait(seconds)
+    until = time.monotonic() + 10
+    while not done() and not stop.is_set() and time.monotonic() < until:
+        time.sleep(0.05)
     stop.set()
     for t in threads:
         t.join()
@@ -90,7 +93,8 @@ def test_threads_share_a_file_while_its_colour_count_changes(make_file):
             with pytest.raises(ValueError):
                 f[2026, 5] = [5, 0]  # neither 1 nor 20 values: refused whatever the count meanwhile
 
-        raised = run_threads(1.5, change, read_months, read_colors_and_a_month, read_months)
+        raised = run_threads(1.5, lambda: counts == {1, 20}, change, read_months, read_colors_and_a_month,
+                             read_months)
     assert not raised, raised
     assert counts == {1, 20}
 
@@ -100,12 +104,13 @@ def test_a_file_closed_by_another_thread_never_reaches_the_file_opened_next(make
     b = make_file(COLORS, [(2026, 11, [2, 2, 2])], name="b.vsk")
     for _ in range(20):
         f = veskdata.open(a, write=True)
-        read, ends = [], []
+        read, ends, going = [], [], [threading.Event(), threading.Event()]
 
         def reader():
             try:
                 while True:
                     read.append(f[2026, 11])
+                    going[0].set()
             except veskdata.Error as e:
                 ends.append(e.code)
 
@@ -113,12 +118,14 @@ def test_a_file_closed_by_another_thread_never_reaches_the_file_opened_next(make
             try:
                 while True:
                     f[2026, 12] = [9, 9, 9]
+                    going[1].set()
             except veskdata.Error as e:
                 ends.append(e.code)
         threads = [threading.Thread(target=reader), threading.Thread(target=writer)]
         for t in threads:
             t.start()
-        time.sleep(0.005)
+        for g in going:  # both at work before the close
+            g.wait(10)
         f.close()
         with veskdata.open(b, write=True) as g:
             for t in threads:
