@@ -458,7 +458,7 @@ class File:
             # the rows; the walk's own turn keeps both from changing.
             flat = (ctypes.c_int32 * ((records + 1) * (count + 1)))()
             first = ctypes.c_int32.from_buffer(flat)
-            step = 4 * count
+            step = ctypes.sizeof(ctypes.c_int32) * count
             years, months = [], []
             y, m = ctypes.c_int32(0), ctypes.c_int32(0)
             yp, mp = ctypes.byref(y), ctypes.byref(m)
@@ -489,11 +489,12 @@ class File:
         """Stores every row of a DataFrame as its month, as f[year, month] =
         row would: the index monthly (PeriodIndex or DatetimeIndex), a
         column per colour named as to_frame() names them (in any order when
-        the names differ), whole numbers that fit 32 bits, not all 0. Rows
-        that are all NaN (months to_frame(every_month=True) found absent)
-        are left out; months not in the frame stay as they are. Every row
-        is checked before the first is stored. Answers the number of months
-        stored."""
+        the names are unique), whole numbers that fit 32 bits, not all 0.
+        Rows that are all NaN (months to_frame(every_month=True) found
+        absent) are left out; months not in the frame stay as they are.
+        Every row is checked before the first is stored; only the library's
+        own refusal (a file grown past the format's limits) stops part way.
+        Answers the number of months stored."""
         pd = _frames.pandas()
         with self._lock:
             handle = self._live()
