@@ -11,6 +11,10 @@ namespace vesktool {
 
 void PrintTable(const Table& table, std::ostream& out);
 
+// Rows as aligned columns, two spaces apart: the first leftColumns columns
+// to the left, the others (numbers) to the right. The first row is the header.
+void PrintRows(const std::vector<std::vector<std::string>>& rows, std::ostream& out, size_t leftColumns);
+
 // A header "month" and the colours' names, then a row per month (YYYY-MM).
 // Names are written so that no spreadsheet takes them for formulas
 // (SafeCsvText), or as they are when raw.
