@@ -92,6 +92,15 @@ TEST_F(ToolDiff, ReportsWhatDiffersAndExitsAsDiffDoes) {
          "2       name   Blue  =Sea Blue\n",
          "month,colour,field,a,b\n"
          ",2,name,Blue,'=Sea Blue\n"},
+        {"the same name in other bytes: a host reading one code page sees two names",
+         Made({Color{"S\xfc" "d"}, Color{"Blue"}}, {Record(2024, 1, {10, 20}), Record(2024, 2, {30, 40})}),
+         Made({Color{"S\xc3\xbc" "d"}, Color{"Blue"}}, {Record(2024, 1, {10, 20}), Record(2024, 2, {30, 40})}), 1,
+         "A: a.vsk\nB: b.vsk\n"
+         "Colours, matched by position:\n"
+         "Colour  Field  A             B\n"
+         "1       name   S\xc3\xbc" "d (CP1252)  S\xc3\xbc" "d (UTF-8)\n",
+         "month,colour,field,a,b\n"
+         ",1,name,S\xc3\xbc" "d (CP1252),S\xc3\xbc" "d (UTF-8)\n"},
         {"colour added: one row for it, no month flooded with its values",
          Base(),
          Made({Color{"Red"}, Color{"Blue"}, Color{"Green"}},

@@ -11,6 +11,7 @@
 #include "command_support.h"
 #include "commands/commands.h"
 #include "csv.h"
+#include "encoding.h"
 #include "files.h"
 #include "formats.h"
 #include "table.h"
@@ -151,6 +152,11 @@ private:
         return "colour " + std::to_string(i + 1);
     }
 
+    std::string StoredIn(const std::string& name) const {
+        const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return (c & 0x80) == 0; });
+        return !ascii && ValidUtf8(name) ? "UTF-8" : encoding_.name();
+    }
+
     static std::string Value(const std::vector<int32_t>* values, int32_t i) {
         if (!values || i >= static_cast<int32_t>(values->size())) return kNone;
         return std::to_string((*values)[i]);
@@ -181,7 +187,15 @@ private:
             // Names and attributes are compared where both tables tell them.
             if (!a_.hasTable || !b_.hasTable) continue;
             const vesk::Color &ca = a_.colors[i], &cb = b_.colors[i];
-            if (ca.name != cb.name) colours_.push_back({i + 1, "name", encoding_.ToUtf8(ca.name), encoding_.ToUtf8(cb.name)});
+            if (ca.name != cb.name) {
+                std::string na = encoding_.ToUtf8(ca.name), nb = encoding_.ToUtf8(cb.name);
+                // The same text in other bytes: a host reading the other code page sees two names.
+                if (na == nb) {
+                    na += " (" + StoredIn(ca.name) + ")";
+                    nb += " (" + StoredIn(cb.name) + ")";
+                }
+                colours_.push_back({i + 1, "name", na, nb});
+            }
             const std::vector<int32_t> va = Attributes(ca), vb = Attributes(cb);
             for (size_t k = 0; k < va.size(); ++k) {
                 if (va[k] != vb[k]) {
