@@ -99,16 +99,18 @@ public:
                 header.push_back(Name(a_, b_, i) + " A");
                 header.push_back(Name(b_, a_, i) + " B");
             }
-            std::vector<std::vector<std::string>> rows{header};
-            for (const MonthChange& m : months_) {
-                std::vector<std::string> row{MonthText(m.year, m.month), m.a && m.b ? "both" : m.a ? "A only" : "B only"};
+            // Made as printed: 65,534 months of 20 colours would hold some 100 MB of text.
+            auto row = [&](size_t r) {
+                if (r == 0) return header;
+                const MonthChange& m = months_[r - 1];
+                std::vector<std::string> cells{MonthText(m.year, m.month), m.a && m.b ? "both" : m.a ? "A only" : "B only"};
                 for (int32_t i = 0; i < Colours(); ++i) {
-                    row.push_back(Value(m.a, i));
-                    row.push_back(Value(m.b, i));
+                    cells.push_back(Value(m.a, i));
+                    cells.push_back(Value(m.b, i));
                 }
-                rows.push_back(std::move(row));
-            }
-            PrintRows(rows, out, 2);
+                return cells;
+            };
+            PrintRows(months_.size() + 1, row, out, 2);
         }
     }
 
