@@ -214,7 +214,7 @@ TEST_F(Tool, NewWritesAnEmptyFileAndNeverOverwrites) {
 }
 
 TEST_F(Tool, HelpAndUsage) {
-    for (const char* sub : {"info", "dump", "check", "set", "delete", "import", "export", "new"}) {
+    for (const char* sub : {"info", "dump", "check", "set", "delete", "import", "export", "new", "diff"}) {
         const Result r = Run(std::string(sub) + " --help");
         EXPECT_EQ(r.code, 0) << sub;
         EXPECT_NE(r.out.find("Usage: vesk " + std::string(sub)), std::string::npos) << sub << r.out;

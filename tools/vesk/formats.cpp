@@ -25,15 +25,29 @@ void PrintTable(const Table& table, std::ostream& out) {
         for (int32_t v : m.values) row.push_back(std::to_string(v));
         rows.push_back(std::move(row));
     }
-    std::vector<size_t> width(rows[0].size(), 0);
-    for (const auto& row : rows) {
+    PrintRows(rows, out, 1);
+}
+
+void PrintRows(const std::vector<std::vector<std::string>>& rows, std::ostream& out, size_t leftColumns) {
+    PrintRows(rows.size(), [&rows](size_t i) { return rows[i]; }, out, leftColumns);
+}
+
+void PrintRows(size_t count, const std::function<std::vector<std::string>(size_t)>& make, std::ostream& out,
+               size_t leftColumns) {
+    std::vector<size_t> width;
+    for (size_t r = 0; r < count; ++r) {
+        const std::vector<std::string> row = make(r);
+        width.resize(std::max(width.size(), row.size()), 0);
         for (size_t i = 0; i < row.size(); ++i) width[i] = std::max(width[i], Width(row[i]));
     }
-    for (const auto& row : rows) {
+    for (size_t r = 0; r < count; ++r) {
+        const std::vector<std::string> row = make(r);
         std::string line;
         for (size_t i = 0; i < row.size(); ++i) {
             const std::string pad(width[i] - Width(row[i]), ' ');
-            line += i == 0 ? row[i] + pad : "  " + pad + row[i];
+            if (i > 0) line += "  ";
+            // A last column to the left is not padded: no line ends in spaces.
+            line += i >= leftColumns ? pad + row[i] : i + 1 < row.size() ? row[i] + pad : row[i];
         }
         out << line << "\n";
     }

@@ -1,7 +1,8 @@
 // vesk: look inside, check and edit VeskData files from the command line.
 // The subcommands come from one table (subcommands.cpp); each owns its
 // arguments in its own file under commands/. Exit codes: 0 success, 1 the
-// file is malformed or an operation failed, 2 bad usage.
+// file is malformed or an operation failed, 2 bad usage; diff, as diff does,
+// 0 the same, 1 different, 2 trouble of any kind.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
@@ -18,14 +19,14 @@ using namespace vesktool;
 
 // Output that did not reach its place (a full disk, a closed pipe) is a
 // failure, whatever the command said.
-int Finish(int code) {
+int Finish(int code, int trouble = kExitFailed) {
     errno = 0;
     std::cout.flush();
     if (!std::cout.good()) {
         const int error = errno;
         std::cerr << "vesk: cannot write the output" << (error ? std::string(": ") + std::strerror(error) : "")
                   << "\n";
-        return kExitFailed;
+        return trouble;
     }
     return code;
 }
@@ -81,7 +82,7 @@ int Run(int argc, char** argv) {
         return kExitUsage;
     }
     for (auto& [sub, command] : commands) {
-        if (sub->parsed()) return Finish(command->Run(options, std::cout, std::cerr));
+        if (sub->parsed()) return Finish(command->Run(options, std::cout, std::cerr), command->TroubleCode());
     }
     return kExitUsage;  // require_subcommand(1) leaves no way here
 }

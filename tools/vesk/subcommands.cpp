@@ -14,6 +14,8 @@ const Subcommand kSubcommands[] = {
     {"import", "Read months from a CSV file whose columns are the colours", MakeImport},
     {"new", "Write a new, empty data file (never over an existing one)", MakeNew},
     {"chart", "Draw the months as an SVG line chart, a line per colour", MakeChart},
+    {"diff", "The colours and months in which two files differ (A and A.old unless B is named); exit 1 if they differ",
+     MakeDiff},
 };
 const size_t kSubcommandCount = sizeof kSubcommands / sizeof kSubcommands[0];
 
