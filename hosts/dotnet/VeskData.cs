@@ -343,7 +343,8 @@ namespace VeskData
                 } else if (char.IsLowSurrogate(c)) {
                     why = "it holds a lone surrogate U+" + ((int)c).ToString("X4");
                 }
-                if (why != null) throw new ArgumentException("cannot open \"" + path + "\": " + why, "path");
+                if (why != null)
+                    throw new ArgumentException("cannot open \"" + path.Replace("\0", "\\0") + "\": " + why, "path");
             }
         }
 
