@@ -9,8 +9,10 @@
 // why the call failed (VeskLastError's cause and message). NameText and
 // StoredName turn colour names into UTF-8 text and back.
 //
-// The library keeps one open file per process: only one vesk::File can be
-// open at a time, and a second one throws Error with VESK_E_ALREADY_OPEN.
+// Each vesk::File holds a file of its own through a VeskFile handle: any
+// number can be open at once, in any threads. One File takes one call at a
+// time in the library; a File shared between threads needs a lock of the
+// host's own around each use (a count and the read it sizes are two calls).
 #ifndef VESKDATA_HPP
 #define VESKDATA_HPP
 
@@ -277,55 +279,56 @@ public:
     enum class Mode : int32_t { ReadOnly = 0, ReadWrite = 1 };
 
     // Opens an existing data file. Throws Error when it cannot be loaded;
-    // nothing stays open then.
+    // nothing stays open then. A path holding a zero character names
+    // another file than the one meant: refused before anything opens.
     explicit File(const std::string& path, Mode mode = Mode::ReadOnly) : path_(path) {
-        Opened(VeskOpen(path.c_str(), static_cast<int32_t>(mode)));
+        RefuseZero(path.find('\0') != std::string::npos);
+        Opened(VeskFileOpen(path.c_str(), static_cast<int32_t>(mode), &file_));
     }
 #if defined(_WIN32)
-    // A UTF-16 path, for names outside the ANSI code page (VeskOpenW).
+    // A UTF-16 path, for names outside the ANSI code page (VeskFileOpenW).
     // path() then gives the name with every character outside ASCII as '?'.
     explicit File(const std::wstring& path, Mode mode = Mode::ReadOnly) {
         for (wchar_t c : path) path_ += (c > 0 && c < 0x80) ? static_cast<char>(c) : '?';
-        Opened(VeskOpenW(path.c_str(), static_cast<int32_t>(mode)));
+        RefuseZero(path.find(L'\0') != std::wstring::npos);
+        Opened(VeskFileOpenW(path.c_str(), static_cast<int32_t>(mode), &file_));
     }
 #endif
 
     ~File() {
-        if (open_) VeskClose(0);
+        if (file_) VeskFileClose(file_, 0);
     }
 
     File(const File&) = delete;
     File& operator=(const File&) = delete;
-    File(File&& other) noexcept : path_(std::move(other.path_)), open_(std::exchange(other.open_, false)) {}
+    File(File&& other) noexcept : path_(std::move(other.path_)), file_(std::exchange(other.file_, nullptr)) {}
     File& operator=(File&& other) noexcept {
         if (this != &other) {
-            if (open_) VeskClose(0);
+            if (file_) VeskFileClose(file_, 0);
             path_ = std::move(other.path_);
-            open_ = std::exchange(other.open_, false);
+            file_ = std::exchange(other.file_, nullptr);
         }
         return *this;
     }
 
     const std::string& path() const { return path_; }
-    bool isOpen() const { return open_; }
+    bool isOpen() const { return file_ != nullptr; }
+    // The library's handle, for the VeskFile functions; null once closed.
+    VeskFile* handle() const { return file_; }
 
     // Writes the changes back, if any, and closes. Closed afterwards even
     // when the save fails.
     void save() {
-        Closing();
-        const int32_t r = VeskClose(1);
+        const int32_t r = VeskFileClose(Closing(), 1);
         if (r != VESK_OK) throw Error(r, "cannot save " + path_, Call::Save);
     }
 
     // Closes without saving.
-    void close() {
-        Closing();
-        VeskClose(0);
-    }
+    void close() { VeskFileClose(Closing(), 0); }
 
     int32_t version() const {
         int32_t v = 0;
-        Check(VeskVersion(&v), "version");
+        Check(VeskFileVersion(file_, &v), "version");
         return v;
     }
     int32_t recordCount() const { return Counts().first; }
@@ -333,19 +336,19 @@ public:
 
     Limits limits() const {
         Limits l{};
-        Check(VeskLimit(&l.firstYear, &l.firstMonth, &l.lastYear, &l.lastMonth), "limits");
+        Check(VeskFileLimit(file_, &l.firstYear, &l.firstMonth, &l.lastYear, &l.lastMonth), "limits");
         return l;
     }
 
     // The colour table; tag receives its 16-bit tag when given.
     std::vector<Color> colors(int32_t* tag = nullptr) const {
-        std::vector<ColorEntry> entries(static_cast<size_t>(colorCount()) + 1);
-        std::memset(entries.data(), 0, entries.size() * sizeof(ColorEntry));
+        std::vector<ColorEntry> entries(static_cast<size_t>(colorCount()));
+        if (!entries.empty()) std::memset(entries.data(), 0, entries.size() * sizeof(ColorEntry));
         int32_t t = 0;
-        Check(VeskColorGet(&t, entries.data()), "colours of " + path_);
+        Check(VeskFileColorGet(file_, &t, entries.data(), static_cast<int32_t>(entries.size())), "colours of " + path_);
         if (tag) *tag = t;
         std::vector<Color> out;
-        for (size_t i = 0; i + 1 < entries.size(); ++i) {
+        for (size_t i = 0; i < entries.size(); ++i) {
             const ColorEntry& e = entries[i];
             out.push_back(Color{e.word0, e.word1, e.byte0, e.byte1, e.byte2, e.byte3,
                                 e.long0, e.long1, e.long2, e.long3, e.name});
@@ -354,8 +357,8 @@ public:
     }
 
     void setColors(const std::vector<Color>& colors, int32_t tag = 0) {
-        std::vector<ColorEntry> entries(colors.size() + 1);
-        std::memset(entries.data(), 0, entries.size() * sizeof(ColorEntry));
+        std::vector<ColorEntry> entries(colors.size());
+        if (!entries.empty()) std::memset(entries.data(), 0, entries.size() * sizeof(ColorEntry));
         for (size_t i = 0; i < colors.size(); ++i) {
             const Color& c = colors[i];
             ColorEntry& e = entries[i];
@@ -375,14 +378,14 @@ public:
             }
             std::memcpy(e.name, c.name.data(), c.name.size());
         }
-        Check(VeskColorSet(tag, static_cast<int32_t>(colors.size()), entries.data()), "set colours");
+        Check(VeskFileColorSet(file_, tag, static_cast<int32_t>(colors.size()), entries.data()), "set colours");
     }
 
     // One value per colour; an absent month reads as zeros.
     std::vector<int32_t> values(int32_t year, int32_t month) const {
-        std::vector<int32_t> v(static_cast<size_t>(colorCount()) + 1, 0);
-        Check(VeskDataGet(year, month, v.data()), MonthText("read", year, month));
-        v.pop_back();
+        std::vector<int32_t> v(static_cast<size_t>(colorCount()), 0);
+        Check(VeskFileDataGet(file_, year, month, v.data(), static_cast<int32_t>(v.size())),
+              MonthText("read", year, month));
         return v;
     }
 
@@ -392,27 +395,40 @@ public:
             throw Error(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, MonthText("set", year, month),
                         std::to_string(values.size()) + " values for " + std::to_string(colorCount()) + " colours");
         }
-        Check(VeskDataSet(year, month, values.empty() ? nullptr : values.data()), MonthText("set", year, month));
+        Check(VeskFileDataSet(file_, year, month, values.empty() ? nullptr : values.data(),
+                              static_cast<int32_t>(values.size())),
+              MonthText("set", year, month));
     }
 
     void remove(int32_t year, int32_t month) {
-        Check(VeskDataDelete(year, month), MonthText("delete", year, month));
+        Check(VeskFileDataDelete(file_, year, month), MonthText("delete", year, month));
     }
 
     // The months held, in (year, month) order, each with its values; a
     // month held with all values 0 too:
     //     for (auto m : file.months()) std::cout << m.year << '-' << m.month << '\n';
-    Months months() const { return Months(this); }
+    // A walk reads through its File, so only a File that outlives the loop
+    // has months(): on a temporary, whose file would be closed before the
+    // first step, the call does not compile.
+    Months months() const& { return Months(this); }
+    Months months() const&& = delete;
 
 private:
-    // Throws Error when an open answered r; nothing stays open then.
+    // Throws Error when an open answered r; nothing stays open then (an
+    // open that failed reading leaves a handle, closed here).
     void Opened(int32_t r) {
         if (r != VESK_OK) {
             const Error failed(r, "cannot open " + path_, Call::Open);  // asks why before the close
-            if (r == VESK_E_FILE || r == VESK_E_READ) VeskClose(0);
+            if (file_) VeskFileClose(std::exchange(file_, nullptr), 0);
             throw failed;
         }
-        open_ = true;
+    }
+    void RefuseZero(bool holdsZero) const {
+        if (!holdsZero) return;
+        std::string shown;  // the zero written out, so that the message holds the whole path
+        for (const char c : path_) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+        throw Error(VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, "cannot open " + shown,
+                    "a path cannot hold the character U+0000");
     }
 
     static void Check(int32_t code, const std::string& what) {
@@ -423,21 +439,22 @@ private:
     }
     std::pair<int32_t, int32_t> Counts() const {
         int32_t r = 0, c = 0;
-        Check(VeskCount(&r, &c), "counts");
+        Check(VeskFileCount(file_, &r, &c), "counts");
         return {r, c};
     }
-    void Closing() {
-        if (!open_) throw Error(VESK_E_NOT_OPEN, VESK_CAUSE_NOT_OPEN, path_, "no file is open");
-        open_ = false;
+    // The handle to close; the File holds none from here on.
+    VeskFile* Closing() {
+        if (!file_) throw Error(VESK_E_NOT_OPEN, VESK_CAUSE_NOT_OPEN, path_, "no file is open");
+        return std::exchange(file_, nullptr);
     }
 
     std::string path_;
-    bool open_ = false;
+    VeskFile* file_ = nullptr;  // null: closed
 };
 
 inline MonthIterator& MonthIterator::operator++() {
     int32_t year = month_.year, month = month_.month;
-    const int32_t r = VeskDataNext(&year, &month);
+    const int32_t r = VeskFileDataNext(file_->handle(), &year, &month);
     if (r == VESK_END) {
         *this = MonthIterator();
     } else if (r != VESK_OK) {

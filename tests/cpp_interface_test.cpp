@@ -1,6 +1,7 @@
 // The C++ interface: a file closed by its owner's end, saved only on request,
-// failures thrown with their result code and cause, the months a file holds
-// listed in a range-for, and colour names as UTF-8 text.
+// several files open at once, failures thrown with their result code and
+// cause, the months a file holds listed in a range-for, and colour names as
+// UTF-8 text.
 #include <iterator>
 #include <tuple>
 
@@ -63,8 +64,18 @@ TEST_F(CppInterface, TheDestructorClosesWithoutSaving) {
     EXPECT_EQ(f.colors()[2].name, "Green");
 }
 
+// Whether some handle still holds path open for writing.
+bool HeldForWriting(const std::string& path) {
+    VeskFile* file = nullptr;
+    const int32_t r = VeskFileOpen(path.c_str(), 1, &file);
+    const int32_t cause = VeskLastError(nullptr, 0);
+    if (file) VeskFileClose(file, 0);
+    return r == VESK_E_FILE && cause == VESK_CAUSE_IN_USE;
+}
+
 TEST_F(CppInterface, FailuresCarryTheirCodeAndCause) {
     const std::string path = Sample();
+    const std::string malformed = Write(fixture::Bytes(10, 0), "short.vsk");
     // A failure the library reports carries the library's own message in
     // what(); one the wrapper finds itself (fromLibrary false) carries its own.
     // The open's cause must outlive the close that follows a failed open.
@@ -78,7 +89,7 @@ TEST_F(CppInterface, FailuresCarryTheirCodeAndCause) {
         {"missing file", [&] { vesk::File f(Path("missing.vsk")); }, VESK_E_FILE, VESK_CAUSE_MISSING, true},
         {"empty file", [&] { vesk::File f(Write(fixture::Bytes(), "empty.vsk")); }, VESK_E_FILE, VESK_CAUSE_EMPTY,
          true},
-        {"malformed file", [&] { vesk::File f(Write(fixture::Bytes(10, 0), "short.vsk")); }, VESK_E_READ,
+        {"malformed file", [&] { vesk::File f(malformed, vesk::File::Mode::ReadWrite); }, VESK_E_READ,
          VESK_CAUSE_MALFORMED, true},
         {"read-only", [&] { vesk::File(path).setValues(2000, 1, {1, 1}); }, VESK_E_READ_ONLY,
          VESK_CAUSE_OPENED_READ_ONLY, true},
@@ -88,10 +99,13 @@ TEST_F(CppInterface, FailuresCarryTheirCodeAndCause) {
          VESK_CAUSE_BAD_ARGUMENT, false},
         {"all zero", [&] { vesk::File(path, vesk::File::Mode::ReadWrite).setValues(2000, 1, {0, 0}); },
          VESK_E_NO_VALUES, VESK_CAUSE_NO_VALUES, true},
-        {"second file", [&] {
-             vesk::File a(path);
-             vesk::File b(path);
-         }, VESK_E_ALREADY_OPEN, VESK_CAUSE_ALREADY_OPEN, true},
+        {"second writer", [&] {
+             vesk::File a(path, vesk::File::Mode::ReadWrite);
+             vesk::File b(path, vesk::File::Mode::ReadWrite);
+         }, VESK_E_FILE, VESK_CAUSE_IN_USE, true},
+        // A path cut at its zero would name another file: path itself.
+        {"a zero in the path", [&] { vesk::File f(path + std::string("\0.bak", 5), vesk::File::Mode::ReadWrite); },
+         VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, false},
         {"long name",
          [&] { vesk::File(path, vesk::File::Mode::ReadWrite).setColors({{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, std::string(256, 'x')}}); },
          VESK_E_ARGUMENT, VESK_CAUSE_BAD_ARGUMENT, false},
@@ -115,9 +129,34 @@ TEST_F(CppInterface, FailuresCarryTheirCodeAndCause) {
                 EXPECT_NE(what.find(veskdata::CauseText(c.cause)), std::string::npos) << c.what << ": " << what;
             }
         }
-        int32_t r, k;
-        EXPECT_EQ(VeskCount(&r, &k), VESK_E_NOT_OPEN) << c.what << ": left a file open";
+        EXPECT_FALSE(HeldForWriting(path)) << c.what << ": left a file open";
+        EXPECT_FALSE(HeldForWriting(malformed)) << c.what << ": left a file open";
     }
+}
+
+TEST_F(CppInterface, SeveralFilesAreOpenAtOnceEachWithItsOwnFigures) {
+    const std::string north = Write(File().Add(3, fixture::Colors(2)).Add(4, Record(2026, 11, {1310, 1})).Build(),
+                                    "north.vsk");
+    const std::string south = Write(File().Add(3, fixture::Colors(3)).Add(4, Record(2026, 11, {990, 2, 3})).Build(),
+                                    "south.vsk");
+    vesk::File a(north, vesk::File::Mode::ReadWrite);
+    vesk::File b(south);
+    vesk::File c(north);  // a reader beside the writer
+    EXPECT_EQ(a.values(2026, 11), (std::vector<int32_t>{1310, 1}));
+    EXPECT_EQ(b.values(2026, 11), (std::vector<int32_t>{990, 2, 3}));
+    a.setValues(2026, 11, {1400, 1});
+    EXPECT_EQ(c.values(2026, 11), (std::vector<int32_t>{1310, 1}));  // each holds what it read
+    EXPECT_NE(a.handle(), b.handle());
+    std::vector<std::pair<int32_t, int32_t>> walked;
+    for (const vesk::Month& m : a.months()) {
+        for (const vesk::Month& n : b.months()) walked.emplace_back(m.values[0], n.values[0]);
+    }
+    EXPECT_EQ(walked, (std::vector<std::pair<int32_t, int32_t>>{{1400, 990}}));
+    b.close();
+    EXPECT_THROW(b.values(2026, 11), vesk::Error);
+    a.save();
+    EXPECT_EQ(vesk::File(north).values(2026, 11), (std::vector<int32_t>{1400, 1}));
+    EXPECT_EQ(c.values(2026, 11), (std::vector<int32_t>{1310, 1}));
 }
 
 TEST_F(CppInterface, AFailedOpenAndAFailedSaveSayWhichFailed) {

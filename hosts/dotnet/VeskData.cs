@@ -1,6 +1,6 @@
 // VeskData for .NET (C# on .NET Framework, .NET and Mono): the library's
 // functions, the ColorEntry record, result codes and causes, colour names
-// as text, and VeskFile, a small IDisposable wrapper.
+// as text, and VeskFile, an IDisposable wrapper of one open file.
 //
 //     using (var file = VeskFile.Open("sales.vsk"))
 //         foreach (var m in file.Months())
@@ -119,33 +119,53 @@ namespace VeskData
         [DllImport(Library, CallingConvention = Convention)]
         public static extern int VeskDataNext(ref int year, ref int month);
 
-        // On a file a handle names.
+        // On a file a handle names. The handle crosses as a VeskFileHandle,
+        // which the marshaller keeps from being closed while a call uses it;
+        // VeskFileClose takes the bare value, as the handle's release does.
         [DllImport(Library, CallingConvention = Convention)]
-        public static extern int VeskFileOpen(byte[] path, int mode, out IntPtr file);
+        public static extern int VeskFileOpen(byte[] path, int mode, out VeskFileHandle file);
         [DllImport(Library, CallingConvention = Convention, CharSet = CharSet.Unicode)]
-        public static extern int VeskFileOpenW(string path, int mode, out IntPtr file);  // Windows only
+        public static extern int VeskFileOpenW(string path, int mode, out VeskFileHandle file);  // Windows only
         [DllImport(Library, CallingConvention = Convention)]
         public static extern int VeskFileClose(IntPtr file, int mode);
         [DllImport(Library, CallingConvention = Convention)]
-        public static extern int VeskFileVersion(IntPtr file, out int version);
+        public static extern int VeskFileVersion(VeskFileHandle file, out int version);
         [DllImport(Library, CallingConvention = Convention)]
-        public static extern int VeskFileCount(IntPtr file, out int records, out int colors);
+        public static extern int VeskFileCount(VeskFileHandle file, out int records, out int colors);
         [DllImport(Library, CallingConvention = Convention)]
-        public static extern int VeskFileLimit(IntPtr file, out int firstYear, out int firstMonth, out int lastYear,
+        public static extern int VeskFileLimit(VeskFileHandle file, out int firstYear, out int firstMonth, out int lastYear,
                                                out int lastMonth);
         [DllImport(Library, CallingConvention = Convention)]
-        public static extern int VeskFileColorGet(IntPtr file, out int tableTag, [In, Out] ColorEntry[] entries,
+        public static extern int VeskFileColorGet(VeskFileHandle file, out int tableTag, [In, Out] ColorEntry[] entries,
                                                   int capacity);
         [DllImport(Library, CallingConvention = Convention)]
-        public static extern int VeskFileColorSet(IntPtr file, int tableTag, int count, [In] ColorEntry[] entries);
+        public static extern int VeskFileColorSet(VeskFileHandle file, int tableTag, int count, [In] ColorEntry[] entries);
         [DllImport(Library, CallingConvention = Convention)]
-        public static extern int VeskFileDataGet(IntPtr file, int year, int month, [Out] int[] values, int capacity);
+        public static extern int VeskFileDataGet(VeskFileHandle file, int year, int month, [Out] int[] values, int capacity);
         [DllImport(Library, CallingConvention = Convention)]
-        public static extern int VeskFileDataSet(IntPtr file, int year, int month, [In] int[] values, int count);
+        public static extern int VeskFileDataSet(VeskFileHandle file, int year, int month, [In] int[] values, int count);
         [DllImport(Library, CallingConvention = Convention)]
-        public static extern int VeskFileDataDelete(IntPtr file, int year, int month);
+        public static extern int VeskFileDataDelete(VeskFileHandle file, int year, int month);
         [DllImport(Library, CallingConvention = Convention)]
-        public static extern int VeskFileDataNext(IntPtr file, ref int year, ref int month);
+        public static extern int VeskFileDataNext(VeskFileHandle file, ref int year, ref int month);
+    }
+
+    // The library's handle of one open file. Its release closes the file
+    // without saving: a handle no one disposed is closed by the finalizer,
+    // and frees the file (and its writer's lock) for later opens.
+    public sealed class VeskFileHandle : SafeHandle
+    {
+        // For the marshaller, which fills in the value an open writes.
+        public VeskFileHandle() : base(IntPtr.Zero, true) { }
+
+        public override bool IsInvalid { get { return handle == IntPtr.Zero; } }
+
+        protected override bool ReleaseHandle()
+        {
+            // The handle ends whatever the close answers; nothing was saved.
+            Native.VeskFileClose(handle, 0);
+            return true;
+        }
     }
 
     // How a file's colour names are written: in CP1252, as Windows hosts and
@@ -246,11 +266,15 @@ namespace VeskData
         }
     }
 
-    // One colour: its name as text and its ten numbers.
+    // One colour: its name as text and its ten numbers. A colour read from a
+    // file keeps its name's bytes as stored: written back with its name
+    // unchanged, it stores those bytes again, whatever code page they are in.
     public class VeskColor
     {
         public string Name = "";
         public int Word0, Word1, Byte0, Byte1, Byte2, Byte3, Long0, Long1, Long2, Long3;
+
+        internal byte[] Stored;  // the name's bytes as read; null for a colour made here
     }
 
     // One month held, with one value per colour.
@@ -260,72 +284,118 @@ namespace VeskData
         public int[] Values;
     }
 
-    // An open data file. Dispose closes it without saving; Save writes the
-    // changes back (the previous file becomes "<path>.old") and closes. The
-    // library keeps one open file per process.
+    // An open data file, through a handle of its own: any number can be open
+    // at once. Dispose closes it without saving; Save writes the changes back
+    // (the previous file becomes "<path>.old") and closes. A VeskFile no one
+    // disposed is closed, unsaved, when the garbage collector finalizes its
+    // handle. Safe to share between threads: each call, and each step of
+    // Months(), takes the file's turn, and after Dispose or Save every call
+    // throws VESK_E_NOT_OPEN.
     public sealed class VeskFile : IDisposable
     {
         readonly Names names;
-        bool open;
+        readonly VeskFileHandle file;
+        readonly object turn = new object();
 
         public string Path { get; private set; }
 
-        VeskFile(string path, Names names)
+        VeskFile(string path, Names names, VeskFileHandle file)
         {
             Path = path;
             this.names = names;
+            this.file = file;
         }
 
+        // Opens an existing data file. ArgumentException, before anything
+        // opens, for a path holding a zero character or half of a surrogate
+        // pair: either would name another file than the one meant.
         public static VeskFile Open(string path, bool write = false, Names names = Names.Cp1252)
         {
+            if (path == null) throw new ArgumentNullException("path");
+            CheckPath(path);
             int mode = write ? 1 : 0;
             int code;
+            VeskFileHandle file;
             if (Environment.OSVersion.Platform == PlatformID.Win32NT) {
-                code = Native.VeskOpenW(path, mode);
+                code = Native.VeskFileOpenW(path, mode, out file);
             } else {
                 byte[] bytes = Encoding.UTF8.GetBytes(path + "\0");
-                code = Native.VeskOpen(bytes, mode);
+                code = Native.VeskFileOpen(bytes, mode, out file);
             }
             if (code != Native.VESK_OK) {
                 VeskException failed = VeskException.Last(code, "cannot open " + path);
-                if (code == Native.VESK_E_FILE || code == Native.VESK_E_READ) Native.VeskClose(0);
+                file.Dispose();  // after -5 and -6 a handle is written, and must be closed
                 throw failed;
             }
-            return new VeskFile(path, names) { open = true };
+            return new VeskFile(path, names, file);
         }
 
-        public bool IsOpen { get { return open; } }
+        static void CheckPath(string path)
+        {
+            for (int i = 0; i < path.Length; ++i) {
+                char c = path[i];
+                string why = null;
+                if (c == '\0') {
+                    why = "it holds the character U+0000";
+                } else if (char.IsHighSurrogate(c)) {
+                    if (i + 1 < path.Length && char.IsLowSurrogate(path[i + 1])) ++i;
+                    else why = "it holds a lone surrogate U+" + ((int)c).ToString("X4");
+                } else if (char.IsLowSurrogate(c)) {
+                    why = "it holds a lone surrogate U+" + ((int)c).ToString("X4");
+                }
+                if (why != null)
+                    throw new ArgumentException("cannot open \"" + path.Replace("\0", "\\0") + "\": " + why, "path");
+            }
+        }
+
+        public bool IsOpen { get { lock (turn) return !file.IsClosed; } }
 
         public void Dispose()
         {
-            if (open) {
-                open = false;
-                Native.VeskClose(0);
-            }
+            lock (turn) file.Dispose();
         }
 
         public void Save()
         {
-            CheckOpen();
-            open = false;
-            Check(Native.VeskClose(1), "cannot save " + Path);
+            int code;
+            lock (turn) {
+                CheckOpen();
+                bool added = false;
+                file.DangerousAddRef(ref added);
+                try {
+                    code = Native.VeskFileClose(file.DangerousGetHandle(), 1);
+                    file.SetHandleAsInvalid();  // closed, saved or not: no second close
+                } finally {
+                    file.DangerousRelease();
+                }
+                if (code != Native.VESK_OK) throw VeskException.Last(code, "cannot save " + Path);
+            }
         }
 
         public int Version
         {
-            get { int v; CheckOpen(); Check(Native.VeskVersion(out v), "version"); return v; }
+            get {
+                int v;
+                lock (turn) {
+                    CheckOpen();
+                    Check(Native.VeskFileVersion(file, out v), "version");
+                }
+                return v;
+            }
         }
 
-        public int RecordCount { get { return Counts()[0]; } }
-        public int ColorCount { get { return Counts()[1]; } }
+        public int RecordCount { get { lock (turn) return Counts()[0]; } }
+        public int ColorCount { get { lock (turn) return Counts()[1]; } }
 
         // First year, first month, last year, last month.
         public int[] Limits
         {
             get {
                 int a, b, c, d;
-                CheckOpen();
-                Check(Native.VeskLimit(out a, out b, out c, out d), "limits");
+                lock (turn) {
+                    CheckOpen();
+                    Check(Native.VeskFileLimit(file, out a, out b, out c, out d), "limits");
+                }
                 return new[] { a, b, c, d };
             }
         }
@@ -333,15 +403,16 @@ namespace VeskData
         public VeskColor[] Colors()
         {
             int tag;
-            ColorEntry[] entries = Entries(ColorCount + 1);
-            CheckOpen();
-            Check(Native.VeskColorGet(out tag, entries), "colours of " + Path);
-            var colors = new VeskColor[entries.Length - 1];
+            ColorEntry[] entries;
+            lock (turn) entries = Entries(out tag);
+            var colors = new VeskColor[entries.Length];
             for (int i = 0; i < colors.Length; ++i) {
                 ColorEntry e = entries[i];
                 int n = Array.IndexOf(e.name, (byte)0);
+                var stored = new byte[n];
+                Array.Copy(e.name, stored, n);
                 colors[i] = new VeskColor {
-                    Name = VeskNames.Decode(e.name, n, names),
+                    Name = VeskNames.Decode(stored, n, names), Stored = stored,
                     Word0 = e.word0, Word1 = e.word1, Byte0 = e.byte0, Byte1 = e.byte1, Byte2 = e.byte2,
                     Byte3 = e.byte3, Long0 = e.long0, Long1 = e.long1, Long2 = e.long2, Long3 = e.long3,
                 };
@@ -353,20 +424,21 @@ namespace VeskData
         {
             get {
                 int tag;
-                ColorEntry[] entries = Entries(ColorCount + 1);
-                CheckOpen();
-                Check(Native.VeskColorGet(out tag, entries), "colours of " + Path);
+                lock (turn) Entries(out tag);
                 return tag;
             }
         }
 
-        // Replaces the whole colour table; names are checked before anything changes.
+        // Replaces the whole colour table; names are checked before anything
+        // changes. A name as read from this file keeps its stored bytes; only
+        // a name that was changed (or a colour made here) is encoded anew.
         public void SetColors(IList<VeskColor> colors, int tag = 0)
         {
-            ColorEntry[] entries = Entries(colors.Count + 1);
+            var entries = new ColorEntry[colors.Count];
             for (int i = 0; i < colors.Count; ++i) {
                 VeskColor c = colors[i];
-                byte[] stored = VeskNames.Encode(c.Name, names);
+                entries[i] = ColorEntry.Empty();
+                byte[] stored = Unchanged(c) ? c.Stored : VeskNames.Encode(c.Name, names);
                 Array.Copy(stored, entries[i].name, stored.Length);
                 entries[i].word0 = c.Word0; entries[i].word1 = c.Word1;
                 entries[i].byte0 = c.Byte0; entries[i].byte1 = c.Byte1;
@@ -374,8 +446,17 @@ namespace VeskData
                 entries[i].long0 = c.Long0; entries[i].long1 = c.Long1;
                 entries[i].long2 = c.Long2; entries[i].long3 = c.Long3;
             }
-            CheckOpen();
-            Check(Native.VeskColorSet(tag, colors.Count, entries), "set colours");
+            lock (turn) {
+                CheckOpen();
+                Check(Native.VeskFileColorSet(file, tag, entries.Length, entries), "set colours");
+            }
+        }
+
+        // Whether a colour's name is still the text its stored bytes read as
+        // in this file (a colour of a file read with other names is not).
+        bool Unchanged(VeskColor c)
+        {
+            return c.Stored != null && VeskNames.Decode(c.Stored, c.Stored.Length, names) == c.Name;
         }
 
         // One value per colour; an absent month reads as zeros. Setting needs
@@ -383,25 +464,25 @@ namespace VeskData
         public int[] this[int year, int month]
         {
             get {
-                var values = new int[ColorCount + 1];
-                Check(Native.VeskDataGet(year, month, values), "read " + year + "-" + month);
-                Array.Resize(ref values, values.Length - 1);
-                return values;
+                lock (turn) return Values(year, month);
             }
             set {
-                int count = ColorCount;
-                if (value.Length != count)
-                    throw new ArgumentException("set " + year + "-" + month + ": " + value.Length + " values for " + count + " colours");
-                var values = new int[count + 1];
-                Array.Copy(value, values, count);
-                Check(Native.VeskDataSet(year, month, values), "set " + year + "-" + month);
+                if (value == null) throw new ArgumentNullException("value");
+                lock (turn) {
+                    int count = Counts()[1];
+                    if (value.Length != count)
+                        throw new ArgumentException("set " + year + "-" + month + ": " + value.Length + " values for " + count + " colours");
+                    Check(Native.VeskFileDataSet(file, year, month, value, value.Length), "set " + year + "-" + month);
+                }
             }
         }
 
         public void Delete(int year, int month)
         {
-            CheckOpen();
-            Check(Native.VeskDataDelete(year, month), "delete " + year + "-" + month);
+            lock (turn) {
+                CheckOpen();
+                Check(Native.VeskFileDataDelete(file, year, month), "delete " + year + "-" + month);
+            }
         }
 
         // Every month held, in order, with its values, a month of all zeros
@@ -411,33 +492,47 @@ namespace VeskData
         {
             int year = 0, month = 0;
             for (;;) {
-                CheckOpen();
-                int code = Native.VeskDataNext(ref year, ref month);
-                if (code == Native.VESK_END) yield break;
-                Check(code, "months of " + Path);
-                yield return new VeskMonth { Year = year, Month = month, Values = this[year, month] };
+                int[] values;
+                lock (turn) {
+                    CheckOpen();
+                    int code = Native.VeskFileDataNext(file, ref year, ref month);
+                    if (code == Native.VESK_END) yield break;
+                    Check(code, "months of " + Path);
+                    values = Values(year, month);
+                }
+                yield return new VeskMonth { Year = year, Month = month, Values = values };
             }
+        }
+
+        // The calls below run in the file's turn: the count that sizes an
+        // array and the call that fills it see the same colours.
+        int[] Values(int year, int month)
+        {
+            var values = new int[Counts()[1]];
+            Check(Native.VeskFileDataGet(file, year, month, values, values.Length), "read " + year + "-" + month);
+            return values;
+        }
+
+        ColorEntry[] Entries(out int tag)
+        {
+            var entries = new ColorEntry[Counts()[1]];
+            for (int i = 0; i < entries.Length; ++i) entries[i] = ColorEntry.Empty();
+            Check(Native.VeskFileColorGet(file, out tag, entries, entries.Length), "colours of " + Path);
+            return entries;
         }
 
         int[] Counts()
         {
             int records, colors;
             CheckOpen();
-            Check(Native.VeskCount(out records, out colors), "counts");
+            Check(Native.VeskFileCount(file, out records, out colors), "counts");
             return new[] { records, colors };
         }
 
-        static ColorEntry[] Entries(int n)
-        {
-            var entries = new ColorEntry[n];
-            for (int i = 0; i < n; ++i) entries[i] = ColorEntry.Empty();
-            return entries;
-        }
-
-        // Another VeskFile may hold the library's one open file by now.
+        // A closed VeskFile throws here, before its handle reaches the library.
         void CheckOpen()
         {
-            if (!open) throw new VeskException(Native.VESK_E_NOT_OPEN, Native.VESK_CAUSE_NOT_OPEN, "no file is open", Path);
+            if (file.IsClosed) throw new VeskException(Native.VESK_E_NOT_OPEN, Native.VESK_CAUSE_NOT_OPEN, "no file is open", Path);
         }
 
         static void Check(int code, string what)

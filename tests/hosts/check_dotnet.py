@@ -29,6 +29,14 @@ def main(mcs, mono, binding, program, library, work):
                                                       [(2026, 1, [1, 2, 3, 4])]))
     write(os.path.join(files, "edit.vsk"), data_file(["a", "b"], [(2026, 11, [1, 2]), (2025, 1, [3, 4])]))
     write(os.path.join(files, "short.vsk"), b"\0" * 10)
+    write(os.path.join(files, "a.vsk"), data_file(["a1", "a2"], [(2026, 1, [1, 2])]))
+    write(os.path.join(files, "b.vsk"), data_file(["b1", "b2", "b3"], [(2026, 1, [-1, -2, -3])]))
+    write(os.path.join(files, "leak.vsk"), data_file(["a", "b"], [(2026, 1, [1, 2])]))
+    write(os.path.join(files, "kept.vsk"), data_file([b"S\xfcd", b"\xc6r\xf8", "Gr\u00fcn".encode("utf-8"), b"Ost"],
+                                                     [(2026, 1, [1, 2, 3, 4])]))
+    # What a lone surrogate would become (U+FFFD), and a whole pair's file.
+    for name in ("\ufffd.vsk", "\U0001F600.vsk"):
+        write(os.path.join(files, name).encode("utf-8"), data_file(["x"], [(2026, 1, [1])]))
 
     # Without the library: Mono cannot find it.
     out, err = run([mono, exe, files], work, expect=1, what="the program without the library")

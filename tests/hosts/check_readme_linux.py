@@ -20,7 +20,10 @@ blocks. PART is one of:
              docs/hosts.md into a venv that then runs it with no dist/
   dotnet     first.cs built by mcs and run under Mono through its lines
   months     the listings of every month in C, C++, Python and (with
-             --mcs and --mono) C#, each printing what the page shows"""
+             --mcs and --mono) C#, each printing what the page shows
+  two-files  the examples of two files at once in C, C++ and (with --mcs
+             and --mono, through its lines) C#: what the page shows on two
+             files, the library's reason with one of them missing"""
 
 import argparse
 import ctypes
@@ -392,9 +395,50 @@ def check_months(args, blocks):
     print("listed in " + ", ".join(name for name, _, _ in programs))
 
 
+# --- Two files at once -----------------------------------------------------------
+
+def check_two_files(args, blocks):
+    """The examples of two files at once: C as C89 and C++ as C++14, built as
+    the page's programs are, and C# through its own lines, each run beside
+    north.vsk and south.vsk; then with south.vsk missing, where each must
+    print the library's reason and exit 1."""
+    root = fresh(os.path.join(args.work, "two-files"))
+    make_dist(root, args)
+    linux = os.path.join(root, "dist", "linux")
+    write(os.path.join(root, "north.vsk"), data_file(COLORS, [(2026, 11, [1310, 1, 2])]))
+    write(os.path.join(root, "south.vsk"), data_file(["South", "West"], [(2026, 10, [5, 5]), (2026, 11, [990, 3])]))
+    for name in ("two-files.c", "two-files.cpp"):
+        write(os.path.join(root, name), block(blocks, name).encode())
+    run(["gcc", "-std=c89", "-pedantic", "-Wall", "-Wextra", "-Werror", "-Idist/include", "two-files.c",
+         "-Ldist/linux", "-lVeskData", "-Wl,-rpath," + linux, "-o", "two-files-c"], root, what="two-files.c as C89")
+    run(["g++", "-std=c++14", "-pedantic", "-Wall", "-Wextra", "-Werror", "-Idist/include", "two-files.cpp",
+         "-Ldist/linux", "-lVeskData", "-Wl,-rpath," + linux, "-o", "two-files-cpp"], root,
+        what="two-files.cpp as C++14")
+    programs = {"two-files.c": "./two-files-c", "two-files.cpp": "./two-files-cpp"}
+    if args.mcs and args.mono:
+        os.makedirs(os.path.join(root, "hosts", "dotnet"))
+        shutil.copy(os.path.join(args.source, "hosts", "dotnet", "VeskData.cs"), os.path.join(root, "hosts", "dotnet"))
+        write(os.path.join(root, "two-files.cs"), block(blocks, "two-files.cs").encode())
+        lines = block(blocks, "two-files-cs.sh").strip().splitlines()
+        run(lines[0], root, shell=True, what="two-files-cs.sh: " + lines[0])
+        programs["two-files.cs"] = lines[-1]
+    shown = block(blocks, "two-files-output")
+    for name, program in programs.items():
+        out, _ = run(program, root, shell=True, what=name)
+        expect(out == shown, f"{name} printed {out!r}; {page_of(blocks, 'two-files-output')} shows {shown!r}")
+    os.remove(os.path.join(root, "south.vsk"))
+    why = library_says(args.library, "south.vsk", root)
+    for name, program in programs.items():
+        out, err = run(program, root, shell=True, expect=1, what=name + " without south.vsk")
+        expect(out == "" and why and why in err, f"{name} without south.vsk printed {out!r} {err!r}; "
+                                                 f"the library says {why!r}")
+    print("two files at once in " + ", ".join(programs))
+
+
 def main():
     parts = {"first": check_first, "c": check_c, "cpp": check_cpp, "installed": check_installed,
-             "session": check_session, "python": check_python, "dotnet": check_dotnet, "months": check_months}
+             "session": check_session, "python": check_python, "dotnet": check_dotnet, "months": check_months,
+             "two-files": check_two_files}
     parser = argparse.ArgumentParser()
     parser.add_argument("part", choices=parts)
     for option in ("--source", "--include", "--library", "--tool", "--build", "--work"):

@@ -1,11 +1,13 @@
 """Builds the Windows host code that README.md and docs/*.md show, as written,
 with this build's MinGW compilers: first.c and host.c as C89, first.cpp and
 app.cpp as C++14 and C++17 through the import library, loader.c
-(GetProcAddress) with no import library, all with -Wall -Wextra -Werror.
-With a way to run Windows programs (wine), runs them beside the DLL:
-first.c and first.cpp on the README's sales.vsk, host.c twice on one file
-(the second run reads the first one's save), app.cpp on it, a missing file,
-and loader.c on a file whose name is outside the ANSI code page.
+(GetProcAddress) with no import library, the examples of two files at once
+(two-files.c as C89, two-files.cpp as C++14), all with -Wall -Wextra
+-Werror. With a way to run Windows programs (wine), runs them beside the
+DLL: first.c and first.cpp on the README's sales.vsk, host.c twice on one
+file (the second run reads the first one's save), app.cpp on it, a missing
+file, loader.c on a file whose name is outside the ANSI code page, and
+the two-files programs on two files, then with one of them missing.
 
 Usage: check_readme_windows.py --source TREE --include DIR --cc GCC --cxx G++
        --import-library LIB --dll DLL --work DIR [--run COMMAND]
@@ -38,15 +40,18 @@ def main():
     os.makedirs(work)
     sources = {"first.c": block(blocks, "first.c"), "first.cpp": block(blocks, "first.cpp"),
                "host.c": block(blocks, "host.c"), "loader.c": block(blocks, "loader.c"),
-               "app.cpp": block(blocks, "app.cpp")}
+               "app.cpp": block(blocks, "app.cpp"), "two-files.c": block(blocks, "two-files.c"),
+               "two-files.cpp": block(blocks, "two-files.cpp")}
     for name, text in sources.items():
         write(os.path.join(work, name), text.encode())
     include = "-I" + args.include
 
-    for program in ("first", "host"):
+    for program in ("first", "host", "two-files"):
         run([args.cc, "-std=c89", "-pedantic", *STRICT, include, program + ".c", args.import_library,
              "-o", program + ".exe"], work, what=f"{program}.c as C89 with {args.cc}")
     run([args.cc, *STRICT, include, "loader.c", "-o", "loader.exe"], work, what="loader.c with " + args.cc)
+    run([args.cxx, "-std=c++14", "-pedantic", *STRICT, include, "two-files.cpp", args.import_library, "-static",
+         "-o", "two-files-cpp.exe"], work, what="two-files.cpp as c++14 with " + args.cxx)
     for program in ("first", "app"):
         for standard in ("c++14", "c++17"):
             # Static C++ runtime: the program then needs no DLL but VeskData.dll.
@@ -84,6 +89,19 @@ def main():
     write(os.path.join(work, JOURNAL), data_file(["A", "B"], [(2026, 1, [1, 2]), (2026, 2, [3, 4])]))
     out, _ = run(windows + ["loader.exe"], work)
     expect(out == "the journal holds 2 colours and 2 months\n", f"loader.exe printed {out!r}")
+
+    # Two files at once; then south.vsk missing, which the library names.
+    write(os.path.join(work, "north.vsk"), data_file(COLORS, [(2026, 11, [1310, 1, 2])]))
+    write(os.path.join(work, "south.vsk"), data_file(["South", "West"], [(2026, 11, [990, 3])]))
+    shown = block(blocks, "two-files-output")
+    for program in ("two-files.exe", "two-files-cpp.exe"):
+        out, _ = run(windows + [program], work)
+        expect(out == shown, f"{program} printed {out!r}, the page shows {shown!r}")
+    os.remove(os.path.join(work, "south.vsk"))
+    missing = host_says[len(prefix):].strip()
+    for program in ("two-files.exe", "two-files-cpp.exe"):
+        out, err = run(windows + [program], work, expect=1)
+        expect(out == "" and missing in err, f"{program} without south.vsk printed {out!r} {err!r}")
     print("the Windows host code of README.md and docs/*.md builds and runs")
 
 
