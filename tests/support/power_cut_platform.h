@@ -124,6 +124,25 @@ public:
         names_.erase(source);
         return true;
     }
+    bool RenameToNew(const veskdata::Folder& from, const std::string& fromName, const veskdata::Folder& to,
+                     const std::string& toName) override {
+        const std::string source = from.FullName(fromName), target = to.FullName(toName);
+        if (!Step() || !Has(source)) return false;
+        if (Has(target)) {
+            lastError_ = veskdata::IoError::kExists;
+            return false;
+        }
+        names_[target] = names_[source];
+        names_.erase(source);
+        return true;
+    }
+    veskdata::Swap SwapNames(const veskdata::Folder& a, const std::string& aName, const veskdata::Folder& b,
+                             const std::string& bName) override {
+        const std::string first = a.FullName(aName), second = b.FullName(bName);
+        if (!Step() || !Has(first) || !Has(second)) return veskdata::Swap::kFailed;
+        std::swap(names_[first], names_[second]);
+        return veskdata::Swap::kDone;
+    }
     veskdata::Exchange ReplaceOpened(const veskdata::Folder& folder, const std::string& fresh, const std::string& name,
                                      const veskdata::OpenFile& opened, const std::string&) override {
         const std::string source = folder.FullName(fresh), target = folder.FullName(name);
