@@ -14,6 +14,7 @@ const Subcommand kSubcommands[] = {
     {"import", "Read months from a CSV file whose columns are the colours", MakeImport},
     {"new", "Write a new, empty data file (never over an existing one)", MakeNew},
     {"chart", "Draw the months as an SVG line chart, a line per colour", MakeChart},
+    {"restore", "Put FILE.old back as FILE, keeping FILE as FILE.old (a second restore undoes it)", MakeRestore},
 };
 const size_t kSubcommandCount = sizeof kSubcommands / sizeof kSubcommands[0];
 
