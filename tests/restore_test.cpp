@@ -65,6 +65,31 @@ TEST_F(Restore, ADataFileLeftPartWrittenIsReplacedByItsBackup) {
     EXPECT_EQ(fixture::ReadFile(path + ".old"), part);
 }
 
+// A crash in the moment a save without name swaps leaves the data file's
+// name free: the backup takes it, and only while it is free.
+TEST_F(Restore, WhereTheDataFileIsMissingTheBackupAloneTakesItsName) {
+    for (bool theyComeFirst : {false, true}) {
+        std::filesystem::remove_all(Path(""));
+        std::filesystem::create_directories(Path(""));
+        Write(Older(), "data.vsk.old");
+        FaultyPlatform platform;
+        platform.RefuseSwaps();
+        if (theyComeFirst) platform.Before(Op::kRenameToNew, 1, [&] { TheyPut("data.vsk"); });
+        std::string detail;
+        if (!theyComeFirst) {
+            ASSERT_EQ(RestoreWith(platform, &detail), FileStatus::kOk) << detail;
+            EXPECT_NE(detail.find("was missing"), std::string::npos) << detail;
+            EXPECT_EQ(fixture::ReadFile(Path("data.vsk")), Older());
+            EXPECT_FALSE(fixture::Exists(Path("data.vsk.old")));
+        } else {
+            EXPECT_EQ(RestoreWith(platform, &detail), FileStatus::kReplacedSinceOpen) << detail;
+            EXPECT_EQ(fixture::ReadFile(Path("data.vsk")), Theirs());
+            EXPECT_EQ(fixture::ReadFile(Path("data.vsk.old")), Older());
+        }
+        EXPECT_EQ(TemporaryNames(), std::set<std::string>());
+    }
+}
+
 TEST_F(Restore, WithoutSwapsAFileThatTakesANameBetweenTheStepsStays) {
     struct Case {
         const char* what;

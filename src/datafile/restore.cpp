@@ -37,6 +37,9 @@ public:
         backupShown_ = where_.folder->FullName(backupName_);
         dataShown_ = where_.folder->FullName(where_.name);
         FileStatus status = LockDataFile(path);
+        // A crash between the two moves of a save where names cannot be
+        // swapped leaves no data file: the backup alone takes its name.
+        if (status == FileStatus::kMissing && !data_) return PutBackAlone();
         if (status == FileStatus::kOk) status = LockBackup();
         if (status == FileStatus::kOk) status = CheckBackup();
         if (status != FileStatus::kOk) return status;
@@ -98,13 +101,37 @@ private:
         return FileStatus::kInUse;
     }
 
+    // The backup moves to the free name of the missing data file, under its
+    // own writer's lock; a file another program puts there first stays.
+    FileStatus PutBackAlone() {
+        const std::string missing = *detail_;
+        FileStatus status = LockBackup();
+        if (status == FileStatus::kOk) status = CheckBackup();
+        if (status == FileStatus::kMissing) *detail_ = missing + ", and " + *detail_;
+        if (status != FileStatus::kOk) return status;
+        const std::unique_ptr<NameGuard> guard = backup_->GuardNames();
+        if (!guard) return Refused(backupShown_, Failure(FileStatus::kReplaceFailed), "could not be moved");
+        if (!Holds(*where_.folder, backupName_, false, *backup_)) return Replaced();
+        if (!p_.RenameToNew(*where_.folder, backupName_, *where_.targetFolder, where_.targetName)) {
+            if (p_.LastError() == IoError::kExists) return Replaced();
+            return Refused(backupShown_, Failure(FileStatus::kReplaceFailed), "could not take the data file's name");
+        }
+        if (!p_.SyncFolder(*where_.targetFolder) ||
+            (where_.folder != where_.targetFolder && !p_.SyncFolder(*where_.folder))) {
+            *detail_ = dataShown_ + " is restored, but its name may not survive a power cut";
+            return FileStatus::kNotDurable;
+        }
+        *detail_ = dataShown_ + " was missing: the backup is the data file now, and there is no backup";
+        return FileStatus::kOk;
+    }
+
     // A writer's lock of its own on the backup: no other program is writing
     // it, or saving it as a data file of its own.
     FileStatus LockBackup() {
         // Another name of the data file (a save between its two steps
         // leaves one) would meet the data file's own lock.
         FileInfo there;
-        if (p_.Identify(*where_.folder, backupName_, false, &there) && there.SameFile(data_->Info())) {
+        if (data_ && p_.Identify(*where_.folder, backupName_, false, &there) && there.SameFile(data_->Info())) {
             *detail_ = backupShown_ + " is the data file itself: there is no other generation to put back";
             return FileStatus::kMalformed;
         }
@@ -118,7 +145,7 @@ private:
         case LockResult::kFailed:
             return Refused(backupShown_, Opening(p_.LastError()), "cannot be opened for writing");
         }
-        if (backup_->Info().SameFile(data_->Info())) {
+        if (data_ && backup_->Info().SameFile(data_->Info())) {
             *detail_ = backupShown_ + " is the data file itself: there is no other generation to put back";
             return FileStatus::kMalformed;
         }

@@ -20,6 +20,9 @@ namespace veskdata {
 // is open for writing), kHeldOpen (the backup is), kReadOnlyFile,
 // kReplacedSinceOpen (another program's file took a name meanwhile; it
 // stays), or what the system answered. *detail says what, naming the file.
+// Where no data file is at path (a crash in the moment a save without name
+// swaps leaves it free), the backup alone takes the data file's name, never
+// over a file that appeared there; kOk then with *detail saying so.
 FileStatus RestoreBackup(Platform& platform, const std::string& path, std::string* detail);
 
 }  // namespace veskdata

@@ -32,7 +32,11 @@ public:
                 status = veskdata::RestoreBackup(*veskdata::SystemPlatform(), file_, &detail);
             }
             if (status == veskdata::FileStatus::kOk) {
-                out << file_ << ": " << file_ << ".old put back; the file it replaced is now " << file_ << ".old\n";
+                if (!detail.empty()) {
+                    out << file_ << ": " << detail << "\n";
+                } else {
+                    out << file_ << ": " << file_ << ".old put back; the file it replaced is now " << file_ << ".old\n";
+                }
                 return kExitOk;
             }
             // Only another writer of the data file is waited for.
