@@ -2,6 +2,11 @@
 // undoes the first; where names cannot be swapped every move goes to a free
 // name, and a file another program puts at either name between the steps
 // survives byte for byte.
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 #include <cstdio>
 #include <functional>
 #include <set>
@@ -30,7 +35,19 @@ protected:
     // Another program's file moved onto name, as editors save.
     void TheyPut(const std::string& name) {
         Write(Theirs(), "theirs.vsk");
+#ifdef _WIN32
+        const std::wstring from = std::filesystem::u8path(Path("theirs.vsk")).wstring();
+        const std::wstring to = std::filesystem::u8path(Path(name)).wstring();
+        // Over a file the restore holds open, only ReplaceFileW can.
+        if (GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES) {
+            ASSERT_TRUE(ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                     nullptr));
+        } else {
+            ASSERT_TRUE(MoveFileExW(from.c_str(), to.c_str(), 0));
+        }
+#else
         ASSERT_EQ(std::rename(Path("theirs.vsk").c_str(), Path(name).c_str()), 0);
+#endif
     }
 };
 
@@ -47,7 +64,12 @@ TEST_F(Restore, TwoRestoresGiveBackTheFilesAsTheyWereWithOrWithoutSwaps) {
         ASSERT_EQ(RestoreWith(platform, &detail), FileStatus::kOk) << detail;
         EXPECT_EQ(fixture::ReadFile(path), Newer());
         EXPECT_EQ(fixture::ReadFile(path + ".old"), Older());
+        // Windows swaps no names.
+#ifdef _WIN32
+        EXPECT_EQ(platform.Calls(Op::kRenameToNew), 6) << swaps;
+#else
         EXPECT_EQ(platform.Calls(Op::kRenameToNew), swaps ? 0 : 6) << swaps;
+#endif
         EXPECT_EQ(TemporaryNames(), std::set<std::string>());
     }
 }
