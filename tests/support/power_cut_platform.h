@@ -41,6 +41,8 @@ public:
     // Saves from now on cannot give a new file the data file's owner, as
     // for a user who is not its owner: the file is written in place.
     void OwnerCannotBeGiven() { ownerCannotBeGiven_ = true; }
+    // Swaps no names, as FUSE and network file systems.
+    void NoSwaps() { noSwaps_ = true; }
 
     // The cut falls on the operation after the next n ones.
     void CutAfter(int n) { left_ = n; }
@@ -140,6 +142,7 @@ public:
                              const std::string& bName) override {
         const std::string first = a.FullName(aName), second = b.FullName(bName);
         if (!Step() || !Has(first) || !Has(second)) return veskdata::Swap::kFailed;
+        if (noSwaps_) return veskdata::Swap::kNotOffered;
         std::swap(names_[first], names_[second]);
         return veskdata::Swap::kDone;
     }
@@ -147,6 +150,7 @@ public:
                                      const veskdata::OpenFile& opened, const std::string&) override {
         const std::string source = folder.FullName(fresh), target = folder.FullName(name);
         if (!Step() || !Has(source)) return veskdata::Exchange::kFailed;
+        if (noSwaps_) return veskdata::Exchange::kNoSwap;
         if (!Has(target) || names_[target] != static_cast<const Opened&>(opened).inode()) {
             return veskdata::Exchange::kReplaced;
         }
@@ -303,5 +307,6 @@ private:
     bool cut_ = false;
     bool fellNow_ = false;  // the cut fell on the last operation
     bool ownerCannotBeGiven_ = false;
+    bool noSwaps_ = false;
     veskdata::IoError lastError_ = veskdata::IoError::kOther;
 };
