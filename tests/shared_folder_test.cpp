@@ -245,6 +245,38 @@ TEST_F(SharedFolder, WithoutNameSwapsEveryMoveGoesToAFreeName) {
     }
 }
 
+// A file system that can neither swap names nor move one only to a free
+// name (no such rename, no links): nothing is renamed onto the data file's
+// name; the file is kept and written in place, after a whole copy as the
+// backup.
+TEST_F(SharedFolder, WithoutSwapsOrFreeNameMovesTheFileIsWrittenInPlace) {
+    const std::string path = Write(Ours());
+    // Which file a path leads to, as the library tells files apart.
+    auto identity = [](const std::string& p) {
+        veskdata::Platform* system = veskdata::SystemPlatform();
+        veskdata::Location where;
+        veskdata::FileInfo info;
+        EXPECT_TRUE(system->Locate(p, &where) && system->Identify(*where.folder, where.name, false, &info)) << p;
+        return info;
+    };
+    const veskdata::FileInfo opened = identity(path);
+    FaultyPlatform platform;
+    platform.RefuseSwaps();
+    platform.FailOn(Op::kRenameToNew, 1, veskdata::IoError::kNoLinks);
+    veskdata::SetPlatformForTesting(&platform);
+    ASSERT_TRUE(OpenAndEdit(path));
+    EXPECT_EQ(VeskClose(1), VESK_OK) << LastMessage();
+    veskdata::SetPlatformForTesting(nullptr);
+    EXPECT_TRUE(identity(path).SameFile(opened)) << "written in place";
+    EXPECT_EQ(fixture::ReadFile(path + ".old"), Ours());
+    ASSERT_EQ(VeskOpen(path.c_str(), 0), VESK_OK);
+    int32_t v = 0;
+    EXPECT_EQ(VeskDataGet(2001, 5, &v), VESK_OK);
+    EXPECT_EQ(v, 5);
+    VeskClose(0);
+    EXPECT_EQ(TemporaryNames(), std::set<std::string>());
+}
+
 #ifdef __linux__
 // The swap finds another program's file at the name and swaps it back; a
 // second file of theirs that took the name in the moment between the two

@@ -77,7 +77,8 @@
 //      taken F goes back), then the new file moves onto F, which fails when
 //      another program's file took the name meanwhile; that file stays, and
 //      the opened file goes back to F when F is free. For that moment F has
-//      no file.
+//      no file. Where a name can be moved neither way (no such rename, no
+//      links), the file is written in place, as below.
 //   Nothing a save removes is another program's: a name is removed only
 //   while it holds the file the save made or opened (the swap back may
 //   leave a file that took F meanwhile at the new file's name); what else is
@@ -466,7 +467,11 @@ FileStatus DataFileSession::ReplaceWithBackup(std::unique_ptr<WritableFile> fres
         RemoveOwn(targetFolder, freshName, made, detail);
         return FileStatus::kReplacedSinceOpen;
     case Exchange::kNoSwap: {
-        const FileStatus moved = MoveInWithoutSwap(freshName, made, backup, detail);
+        bool noFreeNames = false;
+        const FileStatus moved = MoveInWithoutSwap(freshName, made, backup, &noFreeNames, detail);
+        // A file system that can neither swap names nor move one only to a
+        // free name: nothing has moved, and the file is written in place.
+        if (noFreeNames) return RewriteInPlace(write, detail);
         if (moved != FileStatus::kOk) return moved;
         break;
     }
@@ -492,7 +497,7 @@ FileStatus DataFileSession::ReplaceWithBackup(std::unique_ptr<WritableFile> fres
 // moves aside to a new name, is checked to be the opened one, and the new
 // file moves onto the name it left.
 FileStatus DataFileSession::MoveInWithoutSwap(const std::string& freshName, const FileInfo& made,
-                                              const FileInfo& backup, std::string* detail) {
+                                              const FileInfo& backup, bool* noFreeNames, std::string* detail) {
     const Folder& folder = *where_.targetFolder;
     const std::string& name = where_.targetName;
     std::string aside;
@@ -503,9 +508,11 @@ FileStatus DataFileSession::MoveInWithoutSwap(const std::string& freshName, cons
         if (!movedAside && platform_->LastError() != IoError::kExists) break;
     }
     if (!movedAside) {
-        const FileStatus failure = platform_->LastError() == IoError::kMissing ? FileStatus::kReplacedSinceOpen
-                                                                                : Failure(FileStatus::kReplaceFailed);
+        const IoError why = platform_->LastError();
+        const FileStatus failure =
+            why == IoError::kMissing ? FileStatus::kReplacedSinceOpen : Failure(FileStatus::kReplaceFailed);
         RemoveOwn(folder, freshName, made, detail);
+        *noFreeNames = why == IoError::kNoLinks;
         return failure;
     }
     FileInfo out;

@@ -63,7 +63,7 @@ private:
     FileStatus ReplaceWithBackup(std::unique_ptr<WritableFile> fresh, const std::string& freshName,
                                  const ContentWriter& write, std::string* detail);
     FileStatus MoveInWithoutSwap(const std::string& freshName, const FileInfo& made, const FileInfo& backup,
-                                 std::string* detail);
+                                 bool* noFreeNames, std::string* detail);
     bool RemoveOwn(const Folder& folder, const std::string& name, const FileInfo& ours, std::string* detail);
     // How the backup is made: as a second name of the opened file where the
     // file system allows one, else as a copy; or always as a whole copy,
