@@ -245,10 +245,11 @@ TEST_F(SharedFolder, WithoutNameSwapsEveryMoveGoesToAFreeName) {
     }
 }
 
+#ifndef _WIN32
 // A file system that can neither swap names nor move one only to a free
 // name (no such rename, no links): nothing is renamed onto the data file's
 // name; the file is kept and written in place, after a whole copy as the
-// backup.
+// backup. (Windows always moves to a free name, and writes nothing in place.)
 TEST_F(SharedFolder, WithoutSwapsOrFreeNameMovesTheFileIsWrittenInPlace) {
     const std::string path = Write(Ours());
     // Which file a path leads to, as the library tells files apart.
@@ -276,6 +277,7 @@ TEST_F(SharedFolder, WithoutSwapsOrFreeNameMovesTheFileIsWrittenInPlace) {
     VeskClose(0);
     EXPECT_EQ(TemporaryNames(), std::set<std::string>());
 }
+#endif
 
 #ifdef __linux__
 // The swap finds another program's file at the name and swaps it back; a
