@@ -2,7 +2,9 @@
 // the test kills it with SIGKILL at random moments. After every kill the data
 // file must open whole, holding the last save the child reported or the one
 // it was making; the backup must be there and whole, one generation older or
-// the data file's own; and open and save must work again.
+// the data file's own; and open and save must work again. Where names cannot
+// be swapped, a kill in the moment the data file's name is free leaves no
+// data file: its backup is then whole, and vesk's restore puts it back.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +15,8 @@
 #include <random>
 #include <thread>
 
+#include "datafile/restore.h"
+#include "platform/posix_calls.h"
 #include "support/library_test.h"
 
 namespace {
@@ -54,9 +58,27 @@ std::optional<int32_t> Generation(const std::string& path) {
     }
 }
 
-class CrashConsistency : public LibraryTest {};
+// A file system that moves names to free ones but swaps none.
+int RenameWithoutExchange(int from, const char* a, int to, const char* b, unsigned int flags) {
+    if (flags & RENAME_EXCHANGE) {
+        errno = EINVAL;
+        return -1;
+    }
+    return ::renameat2(from, a, to, b, flags);
+}
 
-TEST_F(CrashConsistency, AKilledSaveAlwaysLeavesTheDataFileWhole) {
+class CrashConsistency : public LibraryTest {
+protected:
+    void KillSavesAtRandom(bool swaps);
+};
+
+TEST_F(CrashConsistency, AKilledSaveAlwaysLeavesTheDataFileWhole) { KillSavesAtRandom(true); }
+
+TEST_F(CrashConsistency, AKilledSaveWithoutNameSwapsLeavesTheDataFileWholeOrItsBackupToPutBack) {
+    KillSavesAtRandom(false);
+}
+
+void CrashConsistency::KillSavesAtRandom(bool swaps) {
     const std::string path = Write(fixture::File().Add(3, fixture::Colors(1)).Add(4, fixture::Record(2000, 1, {40})).Build());
     ASSERT_EQ(Generation(path), 40);
     // Generation 41 saved first, so that there is a backup from the start.
@@ -70,7 +92,7 @@ TEST_F(CrashConsistency, AKilledSaveAlwaysLeavesTheDataFileWhole) {
     std::mt19937 rng(12345);
     std::uniform_int_distribution<int> delayMicros(0, 20000);
     int32_t lastReported = 41;
-    int rounds = 0, inProgress = 0, backupIsData = 0;
+    int rounds = 0, inProgress = 0, backupIsData = 0, restored = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
     while (std::chrono::steady_clock::now() < deadline && rounds < 400) {
         int pipes[2];
@@ -79,6 +101,7 @@ TEST_F(CrashConsistency, AKilledSaveAlwaysLeavesTheDataFileWhole) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             close(pipes[0]);
+            if (!swaps) veskdata::PosixCallsForTesting().renameat2 = RenameWithoutExchange;
             SaveForever(path, lastReported, pipes[1]);
         }
         close(pipes[1]);
@@ -91,6 +114,24 @@ TEST_F(CrashConsistency, AKilledSaveAlwaysLeavesTheDataFileWhole) {
         while (read(pipes[0], &g, sizeof g) == sizeof g) lastReported = g;
         close(pipes[0]);
 
+        if (!swaps && !fixture::Exists(path)) {
+            // Killed while the name was free: the backup is the file the
+            // save opened, whole, and goes back.
+            ASSERT_EQ(Generation(path + ".old"), lastReported) << "round " << rounds;
+            std::string detail;
+            ASSERT_EQ(veskdata::RestoreBackup(*veskdata::SystemPlatform(), path, &detail), veskdata::FileStatus::kOk)
+                << "round " << rounds << ": " << detail;
+            ASSERT_EQ(Generation(path), lastReported) << "round " << rounds;
+            // A save of the same generation makes the backup again.
+            ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_OK);
+            const int32_t same[1] = {lastReported};
+            ASSERT_EQ(VeskDataSet(2000, 1, same), VESK_OK);
+            ASSERT_EQ(VeskClose(1), VESK_OK);
+            ASSERT_EQ(Generation(path + ".old"), lastReported) << "round " << rounds;
+            ++restored;
+            ++rounds;
+            continue;
+        }
         const std::optional<int32_t> data = Generation(path);
         ASSERT_TRUE(data.has_value()) << "round " << rounds << ": the data file does not open whole";
         const int32_t newest = *data;
@@ -117,9 +158,10 @@ TEST_F(CrashConsistency, AKilledSaveAlwaysLeavesTheDataFileWhole) {
     EXPECT_EQ(Get(2000, 1)[0], lastReported + 1);
     // Whatever the kills left under temporary names, that save removed.
     EXPECT_EQ(TemporaryNames(), std::set<std::string>());
-    std::printf("%d kill rounds, each leaving a data file and a backup that open whole; %d found the save in "
-                "progress in place, %d the backup made but the new file not yet in place; last generation %d\n",
-                rounds, inProgress, backupIsData, lastReported);
+    std::printf("%d kill rounds%s, each leaving a data file and a backup that open whole; %d found the save in "
+                "progress in place, %d the backup made but the new file not yet in place, %d no data file and its "
+                "backup put back; last generation %d\n",
+                rounds, swaps ? "" : " without name swaps", inProgress, backupIsData, restored, lastReported);
     EXPECT_GT(rounds, 10);
 }
 

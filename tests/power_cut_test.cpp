@@ -53,11 +53,12 @@ protected:
     // Cuts a save after its first operation, then after its second, and so
     // on until one runs to its end; checks each time what the cut left.
     // Returns the number of cuts.
-    int CutAfterEachOperation(bool previousBackup, bool inPlace) {
+    int CutAfterEachOperation(bool previousBackup, bool inPlace, bool swaps = true) {
         int cuts = 0;
         for (int after = 0;; ++after) {
             platform_ = PowerCutPlatform();
             if (inPlace) platform_.OwnerCannotBeGiven();
+            if (!swaps) platform_.NoSwaps();
             platform_.Put(kPath, Original());
             if (previousBackup) platform_.Put(kPath + ".old", Bytes(80, 0));
             // Left by an earlier save that was cut short, and the user's own.
@@ -136,6 +137,20 @@ TEST_F(PowerCut, EveryCutLeavesTheOldFileOrTheNewOne) {
         EXPECT_GT(cuts, 8);
         std::printf("%d power cuts, one after each operation of the save %s a previous backup; the backup was "
                     "the previous one %d times, the data file as it was %d times, missing %d times\n",
+                    cuts, previousBackup ? "with" : "without", backupWasPrevious_, backupWasData_, noBackup_);
+    }
+}
+
+// Where names cannot be swapped, the data file moves aside and the new file
+// onto the name it left, each to a free name.
+TEST_F(PowerCut, WithoutNameSwapsEveryCutLeavesTheOldFileOrTheNewOne) {
+    for (bool previousBackup : {true, false}) {
+        backupWasPrevious_ = backupWasData_ = noBackup_ = torn_ = 0;
+        const int cuts = CutAfterEachOperation(previousBackup, false, false);
+        EXPECT_GT(cuts, 8);
+        EXPECT_EQ(torn_, 0);
+        std::printf("%d power cuts in a save without name swaps %s a previous backup; the backup was the previous "
+                    "one %d times, the data file as it was %d times, missing %d times\n",
                     cuts, previousBackup ? "with" : "without", backupWasPrevious_, backupWasData_, noBackup_);
     }
 }

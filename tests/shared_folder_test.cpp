@@ -145,6 +145,179 @@ TEST_F(SharedFolder, AFileReplacedAtAnyStepOfTheSaveIsNeverWrittenOver) {
     }
 }
 
+// Where names cannot be swapped, the save moves names only to free ones.
+// Other programs put files at the data file's name between its steps: at
+// the name before the data file moves aside, at the free name before the
+// new file moves in, and at the name again before their first file goes
+// back. Every byte of theirs survives, under the data file's name or one
+// the message tells.
+TEST_F(SharedFolder, WithoutNameSwapsEveryMoveGoesToAFreeName) {
+    const Bytes second = File().Add(3, fixture::Colors(2)).Add(4, Record(1999, 7, {7, 8})).Build();
+    auto put = [&](const std::string& path) {
+        Write(second, "second.vsk");
+        ASSERT_EQ(std::rename(Path("second.vsk").c_str(), path.c_str()), 0);
+    };
+    enum class Refusal { kByThePlatform, kNoExchange, kNoRenameFlags };
+    struct Case {
+        const char* what;
+        bool replaceFirst;  // theirs takes the name before the data file moves aside
+        bool putSecond;     // a second file of theirs takes the free name before the next move
+    } cases[] = {
+        {"no other program", false, false},
+        {"their file takes the name before the data file moves aside", true, false},
+        {"their file takes the free name before the new file moves in", false, true},
+        {"a second file of theirs takes the name before their first goes back", true, true},
+    };
+    std::vector<Refusal> refusals = {Refusal::kByThePlatform};
+#ifdef __linux__
+    refusals.push_back(Refusal::kNoExchange);
+    refusals.push_back(Refusal::kNoRenameFlags);
+    const veskdata::PosixCalls system = veskdata::PosixCallsForTesting();
+#endif
+    for (Refusal refusal : refusals) {
+#ifdef __linux__
+        if (refusal == Refusal::kNoExchange) {
+            // As a FUSE file system that moves to free names but swaps none.
+            veskdata::PosixCallsForTesting().renameat2 = [](int from, const char* a, int to, const char* b,
+                                                            unsigned int flags) {
+                if (flags & RENAME_EXCHANGE) {
+                    errno = EINVAL;
+                    return -1;
+                }
+                return ::renameat2(from, a, to, b, flags);
+            };
+        } else if (refusal == Refusal::kNoRenameFlags) {
+            // As a network file system: second names by link only.
+            veskdata::PosixCallsForTesting().renameat2 = [](int, const char*, int, const char*, unsigned int) {
+                errno = EINVAL;
+                return -1;
+            };
+        }
+#endif
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + ", refusal " + std::to_string(static_cast<int>(refusal));
+            std::filesystem::remove_all(Path(""));
+            std::filesystem::create_directories(Path(""));
+            const std::string path = Write(Ours());
+            FaultyPlatform platform;
+            if (refusal == Refusal::kByThePlatform) platform.RefuseSwaps();
+            veskdata::SetPlatformForTesting(&platform);
+            ASSERT_TRUE(OpenAndEdit(path)) << what;
+            if (c.replaceFirst) {
+                platform.Before(Op::kRenameToNew, 1, [&] { TheyReplace(path); });
+                if (c.putSecond) platform.Before(Op::kRenameToNew, 2, [&] { put(path); });
+            } else if (c.putSecond) {
+                platform.Before(Op::kRenameToNew, 2, [&] { put(path); });
+            }
+            if (!c.replaceFirst && !c.putSecond) {
+                EXPECT_EQ(VeskClose(1), VESK_OK) << what << ": " << LastMessage();
+                veskdata::SetPlatformForTesting(nullptr);
+                EXPECT_EQ(fixture::ReadFile(path + ".old"), Ours()) << what;
+                ASSERT_EQ(VeskOpen(path.c_str(), 0), VESK_OK) << what;
+                int32_t v = 0;
+                EXPECT_EQ(VeskDataGet(2001, 5, &v), VESK_OK) << what;
+                EXPECT_EQ(v, 5) << what;
+                VeskClose(0);
+                EXPECT_EQ(TemporaryNames(), std::set<std::string>()) << what;
+                continue;
+            }
+            EXPECT_EQ(VeskClose(1), VESK_E_FILE) << what;
+            EXPECT_EQ(LastCause(), VESK_CAUSE_REPLACED_SINCE_OPEN) << what << ": " << LastMessage();
+            veskdata::SetPlatformForTesting(nullptr);
+            EXPECT_EQ(fixture::ReadFile(path), c.putSecond ? second : Theirs()) << what;
+            // The backup is the file the open read.
+            EXPECT_EQ(fixture::ReadFile(path + ".old"), Ours()) << what;
+            const std::set<std::string> left = TemporaryNames();
+            if (c.replaceFirst && c.putSecond) {
+                // Their first file stays where the save found it aside, and
+                // the message says where.
+                ASSERT_EQ(left.size(), 1u) << what;
+                const std::string kept = Path(*left.begin());
+                EXPECT_EQ(fixture::ReadFile(kept), Theirs()) << what;
+                EXPECT_NE(LastMessage().find(*left.begin()), std::string::npos) << what << ": " << LastMessage();
+            } else {
+                EXPECT_EQ(left, std::set<std::string>()) << what;
+            }
+        }
+#ifdef __linux__
+        veskdata::PosixCallsForTesting() = system;
+#endif
+    }
+}
+
+#ifndef _WIN32
+// A file system that can neither swap names nor move one only to a free
+// name (no such rename, no links): nothing is renamed onto the data file's
+// name; the file is kept and written in place, after a whole copy as the
+// backup. (Windows always moves to a free name, and writes nothing in place.)
+TEST_F(SharedFolder, WithoutSwapsOrFreeNameMovesTheFileIsWrittenInPlace) {
+    const std::string path = Write(Ours());
+    // Which file a path leads to, as the library tells files apart.
+    auto identity = [](const std::string& p) {
+        veskdata::Platform* system = veskdata::SystemPlatform();
+        veskdata::Location where;
+        veskdata::FileInfo info;
+        EXPECT_TRUE(system->Locate(p, &where) && system->Identify(*where.folder, where.name, false, &info)) << p;
+        return info;
+    };
+    const veskdata::FileInfo opened = identity(path);
+    FaultyPlatform platform;
+    platform.RefuseSwaps();
+    platform.FailOn(Op::kRenameToNew, 1, veskdata::IoError::kNoLinks);
+    veskdata::SetPlatformForTesting(&platform);
+    ASSERT_TRUE(OpenAndEdit(path));
+    EXPECT_EQ(VeskClose(1), VESK_OK) << LastMessage();
+    veskdata::SetPlatformForTesting(nullptr);
+    EXPECT_TRUE(identity(path).SameFile(opened)) << "written in place";
+    EXPECT_EQ(fixture::ReadFile(path + ".old"), Ours());
+    ASSERT_EQ(VeskOpen(path.c_str(), 0), VESK_OK);
+    int32_t v = 0;
+    EXPECT_EQ(VeskDataGet(2001, 5, &v), VESK_OK);
+    EXPECT_EQ(v, 5);
+    VeskClose(0);
+    EXPECT_EQ(TemporaryNames(), std::set<std::string>());
+}
+#endif
+
+#ifdef __linux__
+// The swap finds another program's file at the name and swaps it back; a
+// second file of theirs that took the name in the moment between the two
+// swaps comes out at the new file's name, and is kept there, not removed.
+std::string g_secondFile, g_dataFile;
+int g_exchanges = 0;
+
+TEST_F(SharedFolder, TheSwapBackKeepsAFileThatTookTheNameMeanwhile) {
+    const Bytes second = File().Add(3, fixture::Colors(2)).Add(4, Record(1999, 7, {7, 8})).Build();
+    const veskdata::PosixCalls system = veskdata::PosixCallsForTesting();
+    const std::string path = Write(Ours());
+    g_secondFile = Write(second, "second.vsk");
+    g_dataFile = path;
+    g_exchanges = 0;
+    veskdata::PosixCallsForTesting().renameat2 = [](int from, const char* a, int to, const char* b,
+                                                    unsigned int flags) {
+        const int rc = ::renameat2(from, a, to, b, flags);
+        if (rc == 0 && (flags & RENAME_EXCHANGE) && ++g_exchanges == 1) {
+            ::rename(g_secondFile.c_str(), g_dataFile.c_str());
+        }
+        return rc;
+    };
+    FaultyPlatform platform;
+    veskdata::SetPlatformForTesting(&platform);
+    ASSERT_TRUE(OpenAndEdit(path));
+    platform.Before(Op::kExchange, 1, [&] { TheyReplace(path); });
+    EXPECT_EQ(VeskClose(1), VESK_E_FILE);
+    EXPECT_EQ(LastCause(), VESK_CAUSE_REPLACED_SINCE_OPEN) << LastMessage();
+    veskdata::SetPlatformForTesting(nullptr);
+    veskdata::PosixCallsForTesting() = system;
+    EXPECT_EQ(g_exchanges, 2);
+    EXPECT_EQ(fixture::ReadFile(path), Theirs());
+    const std::set<std::string> left = TemporaryNames();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(fixture::ReadFile(Path(*left.begin())), second);
+    EXPECT_NE(LastMessage().find(*left.begin()), std::string::npos) << LastMessage();
+}
+#endif
+
 TEST_F(SharedFolder, TheBackupIsCopiedFromTheOpenedFileNotFromItsName) {
     // No second name can be made here (another disk, a file at its limit of
     // names): the backup is a copy. Meanwhile the name is made to lead to a

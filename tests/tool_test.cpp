@@ -1,5 +1,6 @@
 // The vesk tool end to end: its output, exit codes and effects on fixture files.
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "support/tool_test.h"
@@ -13,6 +14,9 @@ using fixture::Record;
 
 class Tool : public ToolTest {
 protected:
+    static bool Contains(const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    }
     std::string Sample() {
         return Write(File()
                          .Add(1, fixture::Version(4))
@@ -133,6 +137,89 @@ TEST_F(Tool, SetAndDeleteSaveWithABackup) {
     EXPECT_EQ(Run("delete missing.vsk 2025 1").code, 1);
 }
 
+TEST_F(Tool, RestorePutsTheBackupBackAndASecondRestoreUndoesIt) {
+    const std::string path = Sample();
+    const Bytes original = fixture::ReadFile(path);
+    ASSERT_EQ(Run("set sample.vsk 2025 7 11 -12").code, 0);
+    const Bytes saved = fixture::ReadFile(path);
+    ASSERT_EQ(fixture::ReadFile(path + ".old"), original);
+
+    const Result first = Run("restore sample.vsk");
+    EXPECT_EQ(first.code, 0) << first.err;
+    EXPECT_EQ(first.out, "sample.vsk: sample.vsk.old put back; the file it replaced is now sample.vsk.old\n");
+    EXPECT_EQ(fixture::ReadFile(path), original);
+    EXPECT_EQ(fixture::ReadFile(path + ".old"), saved);
+    EXPECT_EQ(Run("restore sample.vsk").code, 0);
+    EXPECT_EQ(fixture::ReadFile(path), saved);
+    EXPECT_EQ(fixture::ReadFile(path + ".old"), original);
+
+    // A data file an interrupted save left part written, which the library
+    // refuses: its backup goes back all the same.
+    Bytes part = saved;
+    part.resize(part.size() - 9);
+    fixture::WriteFile(path, part);
+    ASSERT_EQ(Run("check sample.vsk").code, 1);
+    EXPECT_EQ(Run("restore sample.vsk").code, 0);
+    EXPECT_EQ(Run("check sample.vsk").code, 0);
+    EXPECT_EQ(fixture::ReadFile(path), original);
+    EXPECT_EQ(fixture::ReadFile(path + ".old"), part);
+    EXPECT_EQ(TemporaryNames(), std::set<std::string>());
+}
+
+TEST_F(Tool, RestoreRefusesWhatCannotBePutBackAndChangesNothing) {
+    const std::string path = Sample(), old = path + ".old";
+    const Bytes data = fixture::ReadFile(path);
+    Bytes cut = data;
+    cut.resize(40);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* command;
+        const char* said;
+    } cases[] = {
+        {"no backup", [] {}, "restore sample.vsk", "sample.vsk.old is missing"},
+        {"a malformed backup", [&] { fixture::WriteFile(old, cut); }, "restore sample.vsk",
+         "is no data file the library reads"},
+        {"a backup another program holds open for writing",
+         [&] {
+             fixture::WriteFile(old, data);
+             ASSERT_EQ(VeskOpen(old.c_str(), 1), VESK_OK);
+         },
+         "restore sample.vsk", "sample.vsk.old is open for writing by another program; nothing was changed"},
+        {"a data file another program holds open for writing",
+         [&] {
+             fixture::WriteFile(old, cut);
+             ASSERT_EQ(VeskOpen(path.c_str(), 1), VESK_OK);
+         },
+         "--wait 0.2 restore sample.vsk", "in use: another program has it open for writing (waited 0.2 s"},
+        {"no data file", [&] { fixture::WriteFile(old, data); }, "restore other.vsk", "other.vsk is missing"},
+    };
+    // The files of the folder but those a run of the tool writes.
+    auto files = [&] {
+        std::set<std::string> names = Names();
+        for (const char* shell : {"script.sh", "stdout.txt", "stderr.txt"}) names.erase(shell);
+        return names;
+    };
+    for (const Case& c : cases) {
+        std::remove(old.c_str());
+        c.make();
+        const std::set<std::string> names = files();
+        const bool backup = fixture::Exists(old);
+        const Bytes backupBytes = backup ? fixture::ReadFile(old) : Bytes();
+        const Result r = Run(c.command);
+        VeskClose(0);
+        EXPECT_EQ(r.code, 1) << c.what;
+        EXPECT_TRUE(Contains(r.err, c.said)) << c.what << ": " << r.err;
+        EXPECT_TRUE(Contains(r.err, "nothing was changed")) << c.what << ": " << r.err;
+        EXPECT_EQ(fixture::ReadFile(path), data) << c.what;
+        if (backup) {
+            EXPECT_EQ(fixture::ReadFile(old), backupBytes) << c.what;
+        }
+        EXPECT_EQ(files(), names) << c.what;
+    }
+    EXPECT_EQ(Run("restore").code, 2);
+}
+
 TEST_F(Tool, ImportThenExportGivesTheSameCsv) {
     ASSERT_EQ(Run("new n.vsk --colors \"Red,Sea Blue\"").code, 0);
     const std::string csv = "month,Red,Sea Blue\n1999-12,1,2\n2000-01,-2147483648,2147483647\n2000-03,0,5\n";
@@ -214,7 +301,7 @@ TEST_F(Tool, NewWritesAnEmptyFileAndNeverOverwrites) {
 }
 
 TEST_F(Tool, HelpAndUsage) {
-    for (const char* sub : {"info", "dump", "check", "set", "delete", "import", "export", "new", "diff"}) {
+    for (const char* sub : {"info", "dump", "check", "set", "delete", "import", "export", "new", "chart", "diff", "restore"}) {
         const Result r = Run(std::string(sub) + " --help");
         EXPECT_EQ(r.code, 0) << sub;
         EXPECT_NE(r.out.find("Usage: vesk " + std::string(sub)), std::string::npos) << sub << r.out;

@@ -69,8 +69,20 @@
 //      the two swap names in one step (renameat2 with RENAME_EXCHANGE), and
 //      the file that came out is checked and swapped back when it is not the
 //      opened one; the save then answers "replaced" and the other program's
-//      file stays. Where names cannot be swapped, F is checked right before a
-//      plain rename. On Windows ReplaceFileW, which carries F's security over.
+//      file stays. On Windows ReplaceFileW, which carries F's security over.
+//      Where names cannot be swapped (FUSE and network file systems), every
+//      move goes to a free name or fails (renameat2 with RENAME_NOREPLACE,
+//      else a link and an unlink): the opened file moves aside to a new
+//      temporary name and is checked there (another program's file that had
+//      taken F goes back), then the new file moves onto F, which fails when
+//      another program's file took the name meanwhile; that file stays, and
+//      the opened file goes back to F when F is free. For that moment F has
+//      no file. Where a name can be moved neither way (no such rename, no
+//      links), the file is written in place, as below.
+//   Nothing a save removes is another program's: a name is removed only
+//   while it holds the file the save made or opened (the swap back may
+//   leave a file that took F meanwhile at the new file's name); what else is
+//   found there stays, and the save's message names it.
 //   6. The folders' name changes are pushed to disk.
 //
 // A save never changes who owns the file. Where this process cannot give
@@ -93,7 +105,9 @@
 // previous backup or the old data file, each complete. So once a save has
 // completed, f.old is at every instant present and a whole generation. In
 // place, a crash during step 4' may leave F part old, part new; f.old is
-// then whole, on disk, and holds F as it was.
+// then whole, on disk, and holds F as it was. Without swaps, a crash in the
+// moment of step 5 when F has no file leaves f.old, the opened file or a
+// whole copy of it, and the opened file at a temporary name.
 //
 // A failed save answers its cause, removes the names it made, and leaves F as
 // it was; f.old is the previous backup, or F as it was when a step after the
@@ -154,6 +168,12 @@ FileStatus OpenFailure(IoError error) {
     case IoError::kHeldOpen: return FileStatus::kHeldOpen;
     default: return FileStatus::kCannotOpen;
     }
+}
+
+// Adds what more there is to say to *detail, after what it said already.
+void Tell(std::string* detail, const std::string& more) {
+    if (!detail->empty()) *detail += "; ";
+    *detail += more;
 }
 
 // What a save says of a file that another program's handle kept it from
@@ -407,6 +427,15 @@ FileStatus DataFileSession::ReplaceWithBackup(std::unique_ptr<WritableFile> fres
         return written;
     }
 
+    // Which file the new one is, so that it is removed only while its name
+    // still holds it.
+    FileInfo made;
+    if (!platform_->Identify(targetFolder, freshName, false, &made)) {
+        const FileStatus failure = Failure(FileStatus::kWriteFailed);
+        platform_->Remove(targetFolder, freshName);
+        return failure;
+    }
+
     // Steps 4 and 5 move names of the opened file: no other program may pin
     // them meanwhile.
     const std::unique_ptr<NameGuard> guard = held_->GuardNames();
@@ -414,7 +443,7 @@ FileStatus DataFileSession::ReplaceWithBackup(std::unique_ptr<WritableFile> fres
         const FileStatus failure = platform_->LastError() == IoError::kMissing ? FileStatus::kReplacedSinceOpen
                                                                                 : Failure(FileStatus::kReplaceFailed);
         if (failure == FileStatus::kHeldOpen) *detail = HeldOpen(targetFolder.FullName(where_.targetName));
-        platform_->Remove(targetFolder, freshName);
+        RemoveOwn(targetFolder, freshName, made, detail);
         return failure;
     }
 
@@ -422,7 +451,7 @@ FileStatus DataFileSession::ReplaceWithBackup(std::unique_ptr<WritableFile> fres
     FileInfo backup;
     const FileStatus backedUp = MakeBackup(Backup::kLinkOrCopy, &backup, detail);
     if (backedUp != FileStatus::kOk) {
-        platform_->Remove(targetFolder, freshName);
+        RemoveOwn(targetFolder, freshName, made, detail);
         return backedUp;
     }
 
@@ -432,13 +461,25 @@ FileStatus DataFileSession::ReplaceWithBackup(std::unique_ptr<WritableFile> fres
     case Exchange::kDone:
         break;
     case Exchange::kReplaced:
-        platform_->Remove(targetFolder, freshName);
+        // The name came back to the other program's file; a file that took
+        // the name in the moment between the swap and the swap back is now
+        // at the new file's name, and stays there.
+        RemoveOwn(targetFolder, freshName, made, detail);
         return FileStatus::kReplacedSinceOpen;
+    case Exchange::kNoSwap: {
+        bool noFreeNames = false;
+        const FileStatus moved = MoveInWithoutSwap(freshName, made, backup, &noFreeNames, detail);
+        // A file system that can neither swap names nor move one only to a
+        // free name: nothing has moved, and the file is written in place.
+        if (noFreeNames) return RewriteInPlace(write, detail);
+        if (moved != FileStatus::kOk) return moved;
+        break;
+    }
     case Exchange::kFailed: {
         // With the opened file's names guarded, only the new file can be held.
         const FileStatus failure = Failure(FileStatus::kReplaceFailed);
         if (failure == FileStatus::kHeldOpen) *detail = "the new file " + HeldOpen(targetFolder.FullName(freshName));
-        platform_->Remove(targetFolder, freshName);
+        RemoveOwn(targetFolder, freshName, made, detail);
         return failure;
     }
     }
@@ -448,6 +489,79 @@ FileStatus DataFileSession::ReplaceWithBackup(std::unique_ptr<WritableFile> fres
     bool durable = platform_->SyncFolder(targetFolder);
     if (where_.folder != where_.targetFolder) durable = platform_->SyncFolder(*where_.folder) && durable;
     return durable ? FileStatus::kOk : FileStatus::kNotDurable;
+}
+
+// Step 5 where the file system cannot swap two names: every move goes to a
+// name that is free, or fails, so that a file another program puts at the
+// data file's name in the meantime is never written over. The opened file
+// moves aside to a new name, is checked to be the opened one, and the new
+// file moves onto the name it left.
+FileStatus DataFileSession::MoveInWithoutSwap(const std::string& freshName, const FileInfo& made,
+                                              const FileInfo& backup, bool* noFreeNames, std::string* detail) {
+    const Folder& folder = *where_.targetFolder;
+    const std::string& name = where_.targetName;
+    std::string aside;
+    bool movedAside = false;
+    for (int attempt = 0; attempt < kNameAttempts && !movedAside; ++attempt) {
+        aside = TemporaryName(name, platform_->UniqueNumber());
+        movedAside = platform_->RenameToNew(folder, name, folder, aside);
+        if (!movedAside && platform_->LastError() != IoError::kExists) break;
+    }
+    if (!movedAside) {
+        const IoError why = platform_->LastError();
+        const FileStatus failure =
+            why == IoError::kMissing ? FileStatus::kReplacedSinceOpen : Failure(FileStatus::kReplaceFailed);
+        RemoveOwn(folder, freshName, made, detail);
+        *noFreeNames = why == IoError::kNoLinks;
+        return failure;
+    }
+    FileInfo out;
+    if (!platform_->Identify(folder, aside, false, &out) || !out.SameFile(held_->Info())) {
+        // Another program's file had taken the name: it goes back, unless
+        // yet another took the name meanwhile.
+        if (!platform_->RenameToNew(folder, aside, folder, name)) {
+            Tell(detail, "another program's file that stood at " + folder.FullName(name) + " is kept at " +
+                             folder.FullName(aside));
+        }
+        RemoveOwn(folder, freshName, made, detail);
+        return FileStatus::kReplacedSinceOpen;
+    }
+    if (!platform_->RenameToNew(folder, freshName, folder, name)) {
+        // Another program's file took the free name (it stays), or the move
+        // failed and the opened file goes back to its name.
+        const bool taken = platform_->LastError() == IoError::kExists;
+        const FileStatus failure = taken ? FileStatus::kReplacedSinceOpen : Failure(FileStatus::kReplaceFailed);
+        if (!platform_->RenameToNew(folder, aside, folder, name)) {
+            // The backup is the opened file itself, or a copy of it: the
+            // spare name goes only in the first case.
+            if (!backup.SameFile(held_->Info()) || !RemoveOwn(folder, aside, held_->Info(), detail)) {
+                Tell(detail, "the data file as the open read it is kept at " + folder.FullName(aside));
+            }
+        }
+        RemoveOwn(folder, freshName, made, detail);
+        return failure;
+    }
+    // The opened file's spare name, or its last one where the backup is a
+    // copy of it: the save replaces it either way.
+    RemoveOwn(folder, aside, held_->Info(), detail);
+    return FileStatus::kOk;
+}
+
+// Removes name only while it holds the file this save made or held, as
+// *ours says; another file found there stays, and *detail names it.
+bool DataFileSession::RemoveOwn(const Folder& folder, const std::string& name, const FileInfo& ours,
+                                std::string* detail) {
+    FileInfo there;
+    if (!platform_->Identify(folder, name, false, &there)) {
+        if (platform_->LastError() == IoError::kMissing) return true;
+        Tell(detail, "something that is no file of this save's is left at " + folder.FullName(name));
+        return false;
+    }
+    if (!there.SameFile(ours)) {
+        Tell(detail, "another program's file is kept at " + folder.FullName(name));
+        return false;
+    }
+    return platform_->Remove(folder, name);
 }
 
 // f.old becomes the opened file (a second name of it), or a whole copy of

@@ -62,6 +62,9 @@ private:
                                                   std::string* name);
     FileStatus ReplaceWithBackup(std::unique_ptr<WritableFile> fresh, const std::string& freshName,
                                  const ContentWriter& write, std::string* detail);
+    FileStatus MoveInWithoutSwap(const std::string& freshName, const FileInfo& made, const FileInfo& backup,
+                                 bool* noFreeNames, std::string* detail);
+    bool RemoveOwn(const Folder& folder, const std::string& name, const FileInfo& ours, std::string* detail);
     // How the backup is made: as a second name of the opened file where the
     // file system allows one, else as a copy; or always as a whole copy,
     // before the file itself is written over.

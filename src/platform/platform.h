@@ -172,8 +172,18 @@ enum class Owner {
 // What a name swap for an open file came to.
 enum class Exchange {
     kDone,      // the new file has the name; the opened one no longer has that name
-    kReplaced,  // the name held another file than the opened one: nothing changed
+    kReplaced,  // the name held another file than the opened one: the new file
+                // is back at its own name, or (when another file took the name
+                // meanwhile) that file is there: only its caller can tell
+    kNoSwap,    // the file system cannot swap two names: nothing changed
     kFailed,    // LastError says why; nothing changed
+};
+
+// What a swap of two names came to.
+enum class Swap {
+    kDone,
+    kNotOffered,  // the file system (or the system) cannot swap two names: nothing changed
+    kFailed,      // LastError says why; nothing changed
 };
 
 // The verbs below know files and names, not data files: what the names, the
@@ -272,12 +282,30 @@ public:
     virtual bool Rename(const Folder& from, const std::string& fromName, const Folder& to,
                         const std::string& toName, const std::string& aside) = 0;
 
+    // Moves fromName in from onto toName in to, but only while no file has
+    // that name: fails with kExists when one has, which is never replaced,
+    // and with kMissing when nothing is at fromName. Where the system has no
+    // such rename, toName is made a second name of the file (which fails
+    // when taken) and fromName then removed; kNoLinks where neither can be
+    // done. Never follows a link at either name.
+    virtual bool RenameToNew(const Folder& from, const std::string& fromName, const Folder& to,
+                             const std::string& toName) = 0;
+
+    // Swaps the files at aName in a and bName in b in one step: each name
+    // then holds the other's file. kNotOffered, with nothing changed, where
+    // the system cannot (Windows, and file systems that answer that they
+    // cannot: network and FUSE ones).
+    virtual Swap SwapNames(const Folder& a, const std::string& aName, const Folder& b, const std::string& bName) = 0;
+
     // Puts the file fresh in folder in the place of name, but only while
     // name still holds opened: the two are swapped in one step, the file
     // that came out is checked to be opened, and swapped back if it is not
-    // (kReplaced). Where the file system cannot swap names, name is checked
-    // right before a plain rename. On kDone, fresh no longer exists. aside is
-    // a new name in folder a system may use for the file that came out.
+    // (kReplaced; the caller checks what then lies at fresh before it
+    // removes it, as another file may have taken name in between). Where the
+    // file system cannot swap names, kNoSwap with nothing done: the caller
+    // then moves names only to free ones (RenameToNew). On kDone, fresh no
+    // longer exists. aside is a new name in folder a system may use for the
+    // file that came out.
     virtual Exchange ReplaceOpened(const Folder& folder, const std::string& fresh, const std::string& name,
                                    const OpenFile& opened, const std::string& aside) = 0;
 

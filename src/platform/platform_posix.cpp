@@ -119,6 +119,23 @@ FileInfo InfoOf(const struct stat& st) {
 // FUSE) answers these.
 bool KeepsNoPermissions(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP; }
 
+// What renameat2 answers where the file system (FUSE, network ones) or the
+// system cannot do what its flags ask.
+bool CannotSwap(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOTSUP; }
+
+// Why a second name could not be made.
+bool LinkFailed(int error) {
+    switch (error) {
+    case EXDEV:      // another file system
+    case EMLINK:     // the file has all the names it may have
+    case EPERM:      // a file system without links, or links refused for this file
+    case EOPNOTSUPP:
+        return FailedWith(IoError::kNoLinks);
+    default:
+        return Failed(error);
+    }
+}
+
 // ---- folders ----
 
 class PosixFolder : public Folder {
@@ -407,18 +424,6 @@ public:
     int fd() const { return fd_; }
 
 private:
-    static bool LinkFailed(int error) {
-        switch (error) {
-        case EXDEV:      // another file system
-        case EMLINK:     // the file has all the names it may have
-        case EPERM:      // a file system without links, or links refused for this file
-        case EOPNOTSUPP:
-            return FailedWith(IoError::kNoLinks);
-        default:
-            return Failed(error);
-        }
-    }
-
     int fd_;
     FileInfo info_;
     bool writer_;
@@ -723,39 +728,68 @@ public:
         return ::renameat(FolderFd(from), fromName.c_str(), FolderFd(to), toName.c_str()) == 0 || Failed();
     }
 
+    // renameat2 with RENAME_NOREPLACE where the file system has it; else a
+    // second name by linkat, which never replaces either, and the first
+    // removed.
+    bool RenameToNew(const Folder& from, const std::string& fromName, const Folder& to,
+                     const std::string& toName) override {
+        NewCall();
+        const int source = FolderFd(from), target = FolderFd(to);
+#ifdef RENAME_NOREPLACE
+        if (g_calls.renameat2(source, fromName.c_str(), target, toName.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (!CannotSwap(errno)) return Failed();
+#endif
+        if (::linkat(source, fromName.c_str(), target, toName.c_str(), 0) != 0) return LinkFailed(errno);
+        if (::unlinkat(source, fromName.c_str(), 0) != 0) {
+            const int error = errno;
+            ::unlinkat(target, toName.c_str(), 0);  // the name just made, beside the one that stays
+            return Failed(error);
+        }
+        return true;
+    }
+
+    Swap SwapNames(const Folder& a, const std::string& aName, const Folder& b, const std::string& bName) override {
+        NewCall();
+#ifdef RENAME_EXCHANGE
+        if (g_calls.renameat2(FolderFd(a), aName.c_str(), FolderFd(b), bName.c_str(), RENAME_EXCHANGE) == 0) {
+            return Swap::kDone;
+        }
+        if (!CannotSwap(errno)) {
+            Failed();
+            return Swap::kFailed;
+        }
+#else
+        (void)a, (void)aName, (void)b, (void)bName;
+#endif
+        return Swap::kNotOffered;
+    }
+
     Exchange ReplaceOpened(const Folder& folder, const std::string& fresh, const std::string& name,
                            const OpenFile& opened, const std::string&) override {
         NewCall();
         const int in = FolderFd(folder);
-        struct stat out;
 #ifdef RENAME_EXCHANGE
         if (g_calls.renameat2(in, fresh.c_str(), in, name.c_str(), RENAME_EXCHANGE) == 0) {
+            struct stat out;
             if (::fstatat(in, fresh.c_str(), &out, AT_SYMLINK_NOFOLLOW) == 0 && InfoOf(out).SameFile(opened.Info())) {
                 // The opened file's spare name; the backup keeps the file.
                 ::unlinkat(in, fresh.c_str(), 0);
                 return Exchange::kDone;
             }
-            // Another program's file was there: it goes back.
-            if (g_calls.renameat2(in, fresh.c_str(), in, name.c_str(), RENAME_EXCHANGE) != 0) {
-                ::renameat(in, fresh.c_str(), in, name.c_str());
-            }
+            // Another program's file was there: it goes back. Should the
+            // swap back fail, it stays at fresh, which the caller checks.
+            g_calls.renameat2(in, fresh.c_str(), in, name.c_str(), RENAME_EXCHANGE);
             return Exchange::kReplaced;
         }
         if (errno == ENOENT) return Exchange::kReplaced;  // nothing has the name now
-        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOTSUP) {
+        if (!CannotSwap(errno)) {
             Failed();
             return Exchange::kFailed;
         }
+#else
+        (void)in, (void)fresh, (void)name, (void)opened;
 #endif
-        // A file system that cannot swap names: checked right before the rename.
-        if (::fstatat(in, name.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0 || !InfoOf(out).SameFile(opened.Info())) {
-            return Exchange::kReplaced;
-        }
-        if (::renameat(in, fresh.c_str(), in, name.c_str()) != 0) {
-            Failed();
-            return Exchange::kFailed;
-        }
-        return Exchange::kDone;
+        return Exchange::kNoSwap;
     }
 
     bool Remove(const Folder& folder, const std::string& name) override {

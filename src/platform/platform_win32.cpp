@@ -681,6 +681,22 @@ public:
         return true;
     }
 
+    // A move without MOVEFILE_REPLACE_EXISTING never replaces what has the
+    // name; a holder of the file moved is waited out.
+    bool RenameToNew(const Folder& from, const std::string& fromName, const Folder& to,
+                     const std::string& toName) override {
+        NewCall();
+        std::wstring source, target;
+        if (!Wide(Join(from, fromName), &source) || !Wide(Join(to, toName), &target)) return false;
+        return Patiently([&] { return MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0; });
+    }
+
+    // Windows swaps no names in one step.
+    Swap SwapNames(const Folder&, const std::string&, const Folder&, const std::string&) override {
+        NewCall();
+        return Swap::kNotOffered;
+    }
+
     // ReplaceFileW opens the data file sharing read, write and delete, so it
     // works while this process holds its lock handle, and it carries the data
     // file's security and attributes over to the new one. The data file goes

@@ -16,7 +16,7 @@
 enum class Op {
     kLocate, kIdentify, kList, kOpenRead, kLock, kRead, kMayChange, kMayReplace, kCreate, kAccess, kWrite,
     kShortWrite, kSync, kClose, kCopy, kLink, kOverwrite, kTruncate, kRename, kExchange, kRemove, kSyncFolder,
-    kGuard,
+    kGuard, kRenameToNew, kSwap,
 };
 
 inline const char* OpName(Op op) {
@@ -44,6 +44,8 @@ inline const char* OpName(Op op) {
     case Op::kRemove: return "remove";
     case Op::kSyncFolder: return "sync folder";
     case Op::kGuard: return "guard names";
+    case Op::kRenameToNew: return "rename to a free name";
+    case Op::kSwap: return "swap names";
     }
     return "?";
 }
@@ -59,8 +61,12 @@ public:
         failAt_[op] = (op == Op::kShortWrite ? writes_ : calls_[op]) + n;
         errors_[op] = error;
     }
-    // Runs action just before the n-th call (from 1) of op from now.
-    void Before(Op op, int n, std::function<void()> action) { before_[op] = {calls_[op] + n, std::move(action)}; }
+    // Runs action just before the n-th call (from 1) of op from now; one
+    // action for each call.
+    void Before(Op op, int n, std::function<void()> action) { before_[{op, calls_[op] + n}] = std::move(action); }
+    // Answers, as a file system that cannot swap two names does (network
+    // and FUSE ones), that names are not swapped.
+    void RefuseSwaps() { refuseSwaps_ = true; }
     void FixClock(const veskdata::LocalDateTime& t) {
         clock_ = t;
         fixedClock_ = true;
@@ -125,9 +131,21 @@ public:
         if (Fails(Op::kRename)) return false;
         return base_->Rename(from, fromName, to, toName, aside);
     }
+    bool RenameToNew(const veskdata::Folder& from, const std::string& fromName, const veskdata::Folder& to,
+                     const std::string& toName) override {
+        if (Fails(Op::kRenameToNew)) return false;
+        return base_->RenameToNew(from, fromName, to, toName);
+    }
+    veskdata::Swap SwapNames(const veskdata::Folder& a, const std::string& aName, const veskdata::Folder& b,
+                             const std::string& bName) override {
+        if (Fails(Op::kSwap)) return veskdata::Swap::kFailed;
+        if (refuseSwaps_) return veskdata::Swap::kNotOffered;
+        return base_->SwapNames(a, aName, b, bName);
+    }
     veskdata::Exchange ReplaceOpened(const veskdata::Folder& folder, const std::string& fresh, const std::string& name,
                                      const veskdata::OpenFile& opened, const std::string& aside) override {
         if (Fails(Op::kExchange)) return veskdata::Exchange::kFailed;
+        if (refuseSwaps_) return veskdata::Exchange::kNoSwap;
         return base_->ReplaceOpened(folder, fresh, name, Inner(opened), aside);
     }
     bool Remove(const veskdata::Folder& folder, const std::string& name) override {
@@ -229,8 +247,8 @@ private:
     // whether it is to fail.
     bool Fails(Op op) {
         const int n = ++calls_[op];
-        auto action = before_.find(op);
-        if (action != before_.end() && action->second.first == n) action->second.second();
+        auto action = before_.find({op, n});
+        if (action != before_.end()) action->second();
         const bool fail = Chosen(op, n);
         fired_ = fired_ || fail;
         // As every verb does, each call sets the cause afresh: the chosen
@@ -244,11 +262,12 @@ private:
     std::map<Op, int> calls_;
     std::map<Op, int> failAt_;
     std::map<Op, veskdata::IoError> errors_;
-    std::map<Op, std::pair<int, std::function<void()>>> before_;
+    std::map<std::pair<Op, int>, std::function<void()>> before_;
     bool injected_ = false;
     veskdata::IoError lastError_ = veskdata::IoError::kNone;
     int writes_ = 0;
     veskdata::LocalDateTime clock_{};
     bool fixedClock_ = false;
     bool fired_ = false;
+    bool refuseSwaps_ = false;
 };

@@ -41,6 +41,8 @@ public:
     // Saves from now on cannot give a new file the data file's owner, as
     // for a user who is not its owner: the file is written in place.
     void OwnerCannotBeGiven() { ownerCannotBeGiven_ = true; }
+    // Swaps no names, as FUSE and network file systems.
+    void NoSwaps() { noSwaps_ = true; }
 
     // The cut falls on the operation after the next n ones.
     void CutAfter(int n) { left_ = n; }
@@ -124,10 +126,31 @@ public:
         names_.erase(source);
         return true;
     }
+    bool RenameToNew(const veskdata::Folder& from, const std::string& fromName, const veskdata::Folder& to,
+                     const std::string& toName) override {
+        const std::string source = from.FullName(fromName), target = to.FullName(toName);
+        if (!Step() || !Has(source)) return false;
+        if (Has(target)) {
+            lastError_ = veskdata::IoError::kExists;
+            return false;
+        }
+        names_[target] = names_[source];
+        names_.erase(source);
+        return true;
+    }
+    veskdata::Swap SwapNames(const veskdata::Folder& a, const std::string& aName, const veskdata::Folder& b,
+                             const std::string& bName) override {
+        const std::string first = a.FullName(aName), second = b.FullName(bName);
+        if (!Step() || !Has(first) || !Has(second)) return veskdata::Swap::kFailed;
+        if (noSwaps_) return veskdata::Swap::kNotOffered;
+        std::swap(names_[first], names_[second]);
+        return veskdata::Swap::kDone;
+    }
     veskdata::Exchange ReplaceOpened(const veskdata::Folder& folder, const std::string& fresh, const std::string& name,
                                      const veskdata::OpenFile& opened, const std::string&) override {
         const std::string source = folder.FullName(fresh), target = folder.FullName(name);
         if (!Step() || !Has(source)) return veskdata::Exchange::kFailed;
+        if (noSwaps_) return veskdata::Exchange::kNoSwap;
         if (!Has(target) || names_[target] != static_cast<const Opened&>(opened).inode()) {
             return veskdata::Exchange::kReplaced;
         }
@@ -284,5 +307,6 @@ private:
     bool cut_ = false;
     bool fellNow_ = false;  // the cut fell on the last operation
     bool ownerCannotBeGiven_ = false;
+    bool noSwaps_ = false;
     veskdata::IoError lastError_ = veskdata::IoError::kOther;
 };

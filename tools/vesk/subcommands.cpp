@@ -16,6 +16,7 @@ const Subcommand kSubcommands[] = {
     {"chart", "Draw the months as an SVG line chart, a line per colour", MakeChart},
     {"diff", "The colours and months in which two files differ (A and A.old unless B is named); exit 1 if they differ",
      MakeDiff},
+    {"restore", "Put FILE.old back as FILE, keeping FILE as FILE.old (a second restore undoes it)", MakeRestore},
 };
 const size_t kSubcommandCount = sizeof kSubcommands / sizeof kSubcommands[0];
 

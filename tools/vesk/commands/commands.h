@@ -16,5 +16,6 @@ std::unique_ptr<Command> MakeImport(CLI::App& app);
 std::unique_ptr<Command> MakeNew(CLI::App& app);
 std::unique_ptr<Command> MakeChart(CLI::App& app);
 std::unique_ptr<Command> MakeDiff(CLI::App& app);
+std::unique_ptr<Command> MakeRestore(CLI::App& app);
 
 }  // namespace vesktool
