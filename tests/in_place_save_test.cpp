@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <cstdlib>
@@ -44,45 +45,57 @@ Bytes Marked(Bytes bytes) {
     return bytes;
 }
 
-// Months besides January 2000 that every generation holds at least.
-constexpr int kMonths = 2000;
+// Months besides January 2000 that every generation holds at least, and
+// colours: a file of a few MiB, which a save writes in several pieces.
+constexpr int kMonths = 40000;
+constexpr int kColors = 16;
+
+// A month's record with every colour at g.
+Bytes RecordOf(int32_t year, int32_t month, int32_t g) {
+    Bytes b;
+    fixture::PutBE16(b, static_cast<uint32_t>(year));
+    fixture::PutBE16(b, static_cast<uint32_t>(month));
+    for (int c = 0; c < kColors; ++c) fixture::PutBE32(b, static_cast<uint32_t>(g));
+    return b;
+}
 
 // Generation g: January 2000 and the first kMonths + g % 50 months from
-// 2001 on, each holding g. A file part one generation, part another, holds
-// two values or a count that does not fit its value.
+// 2001 on, every colour at g. A file part one generation, part another,
+// holds two values or a count that does not fit its value.
 Bytes GenerationFile(int32_t g) {
     fixture::File file;
-    file.Add(3, fixture::Colors(1));
-    file.Add(4, fixture::Record(2000, 1, {g}));
-    for (int m = 0; m < kMonths + g % 50; ++m) {
-        file.Add(4, fixture::Record(2001 + m / 12, 1 + m % 12, {g}));
-    }
+    file.Add(3, fixture::Colors(kColors));
+    file.Add(4, RecordOf(2000, 1, g));
+    for (int m = 0; m < kMonths + g % 50; ++m) file.Add(4, RecordOf(2001 + m / 12, 1 + m % 12, g));
     return file.Build();
 }
 
 // The change that turns the open file into generation g.
 bool MakeGeneration(int32_t g, int months) {
-    const int32_t value[1] = {g};
-    if (VeskDataSet(2000, 1, value) != VESK_OK) return false;
+    int32_t values[kColors];
+    std::fill(values, values + kColors, g);
+    if (VeskDataSet(2000, 1, values) != VESK_OK) return false;
     for (int m = 0; m < months; ++m) {
         const int32_t year = 2001 + m / 12, month = 1 + m % 12;
-        const int rc = m < kMonths + g % 50 ? VeskDataSet(year, month, value) : VeskDataDelete(year, month);
+        const int rc = m < kMonths + g % 50 ? VeskDataSet(year, month, values) : VeskDataDelete(year, month);
         if (rc != VESK_OK) return false;
     }
     return true;
 }
 
-// What an open of the loaded file found: the generation when every record
-// holds it and their count fits it, else -1 (a mixed file).
+// What an open of the loaded file found: the generation when every value
+// holds it and the count of records fits it, else -1 (a mixed file).
 int32_t LoadedGeneration() {
-    int32_t records = 0, colors = 0, value[1] = {0};
-    if (VeskCount(&records, &colors) != VESK_OK || VeskDataGet(2000, 1, value) != VESK_OK) return -1;
-    const int32_t g = value[0];
-    if (records != 1 + kMonths + g % 50) return -1;
+    int32_t records = 0, colors = 0, values[20] = {0};
+    if (VeskCount(&records, &colors) != VESK_OK || VeskDataGet(2000, 1, values) != VESK_OK) return -1;
+    const int32_t g = values[0];
+    if (colors != kColors || records != 1 + kMonths + g % 50) return -1;
     int32_t year = 0, month = 0;
     while (VeskDataNext(&year, &month) == VESK_OK) {
-        int32_t v[1] = {0};
-        if (VeskDataGet(year, month, v) != VESK_OK || v[0] != g) return -1;
+        if (VeskDataGet(year, month, values) != VESK_OK) return -1;
+        for (int c = 0; c < kColors; ++c) {
+            if (values[c] != g) return -1;
+        }
     }
     return g;
 }
@@ -93,18 +106,22 @@ int Rounds(const char* name, int n) {
     return asked ? std::atoi(asked) : n;
 }
 
-// Saves generation after generation in place, forever, reporting each one
-// saved through report.
+// Saves generation after generation in place, forever, reporting through
+// report when a save begins (the generation, negated) and when it is done.
 [[noreturn]] void SaveInPlaceForever(const std::string& path, int32_t generation, int report) {
     FaultyPlatform platform;
     veskdata::SetPlatformForTesting(&platform);
+    const auto tell = [&](int32_t what) {
+        if (report >= 0 && write(report, &what, sizeof what) != sizeof what) _exit(6);
+    };
     for (;;) {
         ++generation;
         if (VeskOpen(path.c_str(), 1) != VESK_OK) _exit(3);
         if (!MakeGeneration(generation, kMonths + 50)) _exit(4);
         platform.FailOn(Op::kAccess, 1, IoError::kNoPermission);
+        tell(-generation);
         if (VeskClose(1) != VESK_OK) _exit(5);
-        if (report >= 0 && write(report, &generation, sizeof generation) != sizeof generation) _exit(6);
+        tell(generation);
     }
 }
 
@@ -283,7 +300,7 @@ TEST_F(InPlaceSave, AKilledSaveInPlaceNeverLeavesAFileThatOpensMixed) {
     const std::string path = Write(GenerationFile(1));
     Write(GenerationFile(0), "data.vsk.old");
     std::mt19937 rng(4242);
-    std::uniform_int_distribution<int> delayMicros(0, 30000);
+    std::uniform_int_distribution<int> delayMicros(0, 25000);
     const int wanted = Rounds("VESK_KILL_ROUNDS", 150);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wanted > 150 ? 3600 : 8);
     int32_t last = 1;
@@ -298,13 +315,17 @@ TEST_F(InPlaceSave, AKilledSaveInPlaceNeverLeavesAFileThatOpensMixed) {
             SaveInPlaceForever(path, last, pipes[1]);
         }
         close(pipes[1]);
+        // The kill falls at a random moment of a save.
+        int32_t g = 0;
+        while (read(pipes[0], &g, sizeof g) == sizeof g && g > 0) last = g;
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(rng)));
         kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself: " << status;
-        int32_t g;
-        while (read(pipes[0], &g, sizeof g) == sizeof g) last = g;
+        while (read(pipes[0], &g, sizeof g) == sizeof g) {
+            if (g > 0) last = g;
+        }
         close(pipes[0]);
         const std::string at = "round " + std::to_string(rounds);
 
