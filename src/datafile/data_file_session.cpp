@@ -39,16 +39,23 @@
 // first writer's file. The lock guards the file, not the name: after
 // locking, the name must still lead to the locked file (a save may have just
 // replaced it), else the lock is taken again on the new one.
-// Readers take no lock. They read the file the name leads to through one
-// handle, which no save replaces under them; a file written while it was
-// read (in place, see below) is read again.
+// Readers take no writer's lock. They read the file the name leads to
+// through one handle, which no save replaces under them; a save in place
+// (below) keeps them off with two more bytes past the data: readers hold
+// kReadLockByte shared while they read and keep off while kSaveLockByte is
+// held; a file written while it was read is read again, for about a second.
 //
 // What the open checks. A read-write open answers -5 with a cause, and its
 // save is refused, when the save it promises cannot happen: this process may
 // not write the file (its bits, an immutable or append-only file, a
 // read-only disk; found before any lock), may not make and rename names in
 // the folder of f, where the backup goes, a name the save needs would be too
-// long there, or something that cannot be replaced stands at f.old. An open
+// long there, or something that can be neither replaced nor written stands
+// at f.old (another user's f.old in a sticky folder that this process may
+// write takes the backup in place, and keeps its owner). A file that holds
+// the save's mark (a save in place cut short) gets f.old back first, whole,
+// in place under the same rule; where f.old is no sound file, the open
+// answers so, and the save is refused. An open
 // that found no file refuses the save as well: a file that appeared since is
 // another program's, and is never replaced.
 //
@@ -80,9 +87,14 @@
 //       disk, is renamed onto f.old, and the folder is pushed to disk. The
 //       copy is the saver's; its group is F's where the saver may give it,
 //       else its group has no rights, so it is never open to more people.
-//   4'. F must still lead to the opened file. It is written over from its
-//       start through the handle, cut to its new length and pushed to disk.
-//       A failed write puts F back from the copy.
+//   4'. F must still lead to the opened file. It is written over through
+//       the handle as a transaction (WriteCommitted): with readers kept
+//       off, the save's mark goes into the stamps' place and to disk; then
+//       the new file from its start, the mark still there, cut to its new
+//       length and to disk; the real stamps last, and to disk. A failed
+//       write puts F back from the copy, under the same rule.
+// Rights are asked again at every save: access taken away since the open
+// refuses it before anything is written.
 //
 // What a crash leaves. Up to step 4, F and f.old are as before the save (and
 // temporary names, which the next save removes). Between steps 4 and 5 f.old
@@ -92,8 +104,9 @@
 // (journaling ones do): F is then the old or the new file, and f.old the
 // previous backup or the old data file, each complete. So once a save has
 // completed, f.old is at every instant present and a whole generation. In
-// place, a crash during step 4' may leave F part old, part new; f.old is
-// then whole, on disk, and holds F as it was.
+// place, a crash during step 4' may leave F part old, part new, but marked:
+// no open takes it for sound, f.old is whole, on disk, and holds F as it
+// was, and the next read-write open puts it back.
 //
 // A failed save answers its cause, removes the names it made, and leaves F as
 // it was; f.old is the previous backup, or F as it was when a step after the
