@@ -159,18 +159,25 @@ TEST_F(InPlaceSave, AnOpenAfterASaveCutShortPutsTheBackupBackOrSaysWhy) {
         bool backup;
         Bytes backupBytes;
         bool restores;
+        bool link = false;  // the backup's name a symbolic link to a file of these bytes
     };
     const Case cases[] = {
         {"a whole backup", true, before, true},
         {"no backup", false, {}, false},
         {"a backup that holds the mark itself", true, Marked(before), false},
         {"a backup cut short", true, Bytes(before.begin(), before.begin() + 100), false},
+        {"a link planted at the backup's name", true, before, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = Write(partWritten);
         std::remove((path + ".old").c_str());
-        if (c.backup) Write(c.backupBytes, "data.vsk.old");
+        if (c.link) {
+            Write(c.backupBytes, "elsewhere.vsk");
+            ASSERT_EQ(symlink(Path("elsewhere.vsk").c_str(), (path + ".old").c_str()), 0);
+        } else if (c.backup) {
+            Write(c.backupBytes, "data.vsk.old");
+        }
 
         // A reader is told, and nothing changes.
         EXPECT_EQ(VeskOpen(path.c_str(), 0), VESK_E_FILE);

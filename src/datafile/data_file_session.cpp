@@ -430,8 +430,12 @@ FileStatus DataFileSession::ReadWhole(OpenFile& file, std::unique_ptr<uint8_t[]>
 FileStatus DataFileSession::PutBackInterrupted(std::string* detail) {
     const std::string backupName = where_.folder->FullName(BackupName(where_.name));
     const std::string cutShort = "a save cut short left " + where_.folder->FullName(where_.name) + " part written; ";
+    // The file at f.old itself, never one a link planted there leads to.
+    FileInfo named;
     std::unique_ptr<OpenFile> copy = platform_->OpenToRead(backupName);
-    if (!copy || copy->Info().SameFile(held_->Info())) {
+    if (!copy || copy->Info().SameFile(held_->Info()) ||
+        !platform_->Identify(*where_.folder, BackupName(where_.name), false, &named) ||
+        !named.SameFile(copy->Info())) {
         *detail = cutShort + backupName + " cannot be read to put it back";
         return FileStatus::kInterruptedSave;
     }
