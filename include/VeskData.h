@@ -152,6 +152,11 @@ typedef __int32 int32_t;
 #define VESK_CAUSE_HELD_OPEN 27         /* -5: another program held the file, its backup or the save's new
                                            file open, past a second's wait (Windows); the message names
                                            it; the data file is as it was */
+#define VESK_CAUSE_SAVE_UNDER_WAY 28    /* -5: another program was writing the file in place, past a
+                                           second's wait; open it again in a moment */
+#define VESK_CAUSE_INTERRUPTED_SAVE 29  /* -5 at a read-only open: a save cut short left the file part
+                                           written; open it for writing (which puts "<path>.old" back)
+                                           or run vesk restore */
 
 /* One colour as the host sees it: 300 bytes, integers in host byte order.
  * The file keeps word0/word1 in 16 bits and byte0..byte3 in 8 bits (read back

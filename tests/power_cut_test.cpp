@@ -3,7 +3,8 @@
 // backup is whole, and the next save works and leaves exactly the data file,
 // its backup and the user's own files. A save that writes the file in place
 // (for a user who is not its owner) may leave the file part old and part
-// new, and then the backup holds it whole.
+// new, marked so: no open takes it for sound, the backup holds it whole, and
+// the next read-write open puts the backup back.
 #include <gtest/gtest.h>
 
 #include "VeskData.h"
@@ -34,9 +35,11 @@ protected:
         VeskClose(0);
         veskdata::SetPlatformForTesting(nullptr);
     }
-    // Opens the data file read-only and reads it whole, or says it does not open.
-    bool Read(Snapshot* s) {
+    // Opens the data file read-only and reads it whole, or says it does not
+    // open, and why.
+    bool Read(Snapshot* s, int32_t* cause = nullptr) {
         const bool opened = VeskOpen(kPath.c_str(), 0) == VESK_OK;
+        if (cause) *cause = VeskLastError(nullptr, 0);
         if (opened) *s = TakeSnapshot();
         VeskClose(0);
         return opened;
@@ -81,8 +84,10 @@ protected:
             ++cuts;
             platform_.PowerCut();
             const std::string at = "cut after " + std::to_string(after) + " operations";
-            const bool opens = Read(&found);
+            int32_t cause = 0;
+            const bool opens = Read(&found, &cause);
             const bool whole = opens && (found == old || found == changed);
+            EXPECT_FALSE(opens && !whole) << at << ": a file part old, part new opened as sound";
             if (!whole) ++torn_;
             // A save cut short reported failure, or the cut fell after its work.
             EXPECT_TRUE(result == VESK_E_FILE || (whole && found == changed)) << at;
@@ -105,8 +110,15 @@ protected:
             if (!inPlace) {
                 EXPECT_TRUE(whole) << at << ": the data file does not open as the old or the new";
             } else if (!whole) {
-                // Put back from the backup, as a user would.
-                platform_.Put(kPath, platform_.Get(kPath + ".old"));
+                EXPECT_EQ(cause, VESK_CAUSE_INTERRUPTED_SAVE) << at;
+                // The read-write open puts the backup back, and says so.
+                EXPECT_EQ(VeskOpen(kPath.c_str(), 1), VESK_OK) << at;
+                char message[256];
+                EXPECT_EQ(VeskLastError(message, sizeof message), VESK_CAUSE_NONE);
+                EXPECT_NE(std::string(message).find("restored from /data/sales.vsk.old"), std::string::npos)
+                    << at << ": " << message;
+                EXPECT_EQ(TakeSnapshot(), old) << at;
+                VeskClose(0);
             }
             EXPECT_EQ(platform_.Get(kPath + ".new"), Bytes(3, 1)) << at;
             EXPECT_EQ(platform_.Get(kPath + ".tmp"), Bytes(3, 2)) << at;
@@ -162,9 +174,9 @@ TEST_F(PowerCut, WrittenInPlaceTheBackupHoldsTheFileWholeWhateverTheCutLeaves) {
         EXPECT_GT(cuts, 8);
         // Cuts during the write in place leave the file part old, part new.
         EXPECT_GT(torn_, 0);
-        std::printf("%d power cuts in a save in place %s a previous backup; the file was left part old, part new "
-                    "%d times, each time with a whole backup; the backup was the previous one %d times, the data "
-                    "file as it was %d times, missing %d times\n",
+        std::printf("%d power cuts in a save in place %s a previous backup; the file was left part written, and "
+                    "marked so, %d times, each time with a whole backup that the next open put back; the backup was "
+                    "the previous one %d times, the data file as it was %d times, missing %d times\n",
                     cuts, previousBackup ? "with" : "without", torn_, backupWasPrevious_, backupWasData_, noBackup_);
     }
 }

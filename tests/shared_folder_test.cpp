@@ -612,17 +612,41 @@ TEST_F(SharedFolder, ASaveInAStickyFolderOfAnotherUsersFileWorksAndLeavesNothing
     const std::string path = Write(Ours());
     ASSERT_EQ(chown(path.c_str(), 4321, 4321), 0);
     ASSERT_EQ(chmod(path.c_str(), 0666), 0);
-    for (int save = 1; save <= 3; ++save) {
-        const int code = SaveAsUnprivileged(path);
-        ASSERT_EQ(code, 0) << "save " << save;
+    // Turns about: whoever saved last, the backup's owner may differ from the
+    // next saver, who can neither replace nor remove it, only write it.
+    struct Round {
+        uid_t user;
+        int32_t month;
+    };
+    const Round rounds[] = {{other_user::kNobody, 5}, {4321, 6}, {other_user::kNobody, 7}, {4321, 8}, {4321, 9}};
+    std::vector<int> months;
+    for (const Round& round : rounds) {
+        const Bytes previous = fixture::ReadFile(path);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgid(round.user) != 0 || setuid(round.user) != 0) _exit(99);
+            if (VeskOpen(path.c_str(), 1) != VESK_OK) _exit(1);
+            const int32_t v = round.month;
+            if (VeskDataSet(2001, round.month, &v) != VESK_OK) _exit(2);
+            _exit(VeskClose(1) == VESK_OK ? 0 : 3);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "user " << round.user << ": " << status;
+        months.push_back(round.month);
         struct stat st {};
         ASSERT_EQ(stat(path.c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, 4321u);
-        EXPECT_EQ(fixture::ReadFile(path + ".old").empty(), false);
-        EXPECT_EQ(Names(), (std::set<std::string>{"data.vsk", "data.vsk.old"})) << "save " << save;
+        EXPECT_EQ(fixture::ReadFile(path + ".old"), previous) << "user " << round.user;
+        EXPECT_EQ(Names(), (std::set<std::string>{"data.vsk", "data.vsk.old"})) << "user " << round.user;
+        ASSERT_EQ(VeskOpen(path.c_str(), 0), VESK_OK);
+        for (int month : months) EXPECT_EQ(Get(2001, month), (std::vector<int32_t>{month}));
+        VeskClose(0);
     }
-    // Its owner may no longer replace the backup another user made there:
-    // the open says so, and names it.
+    // A backup of another user's that its owner may not even write stands
+    // in the way: the open says so, and names it.
+    ASSERT_EQ(chown((path + ".old").c_str(), other_user::kNobody, other_user::kNobody), 0);
+    ASSERT_EQ(chmod((path + ".old").c_str(), 0600), 0);
     const int owner = fork();
     if (owner == 0) {
         if (setgid(4321) != 0 || setuid(4321) != 0) _exit(99);

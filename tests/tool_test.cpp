@@ -109,6 +109,15 @@ TEST_F(Tool, CheckReportsProblemsWithTheirOffsets) {
          }(),
          0, {"f.vsk: offset 82: warning: entry 0: high bits of the type are set\n",
              "f.vsk: offset 83: warning: entry 0: reserved bytes are not zero\n"}},
+        {"left part written by a save in place",
+         [] {
+             Bytes b = File().Add(3, fixture::Colors(1)).Add(4, Record(2000, 1, {1})).Build();
+             std::copy_n("saving..", 8, b.begin() + 36);
+             return b;
+         }(),
+         1, {"f.vsk: offset 36: the stamps hold the mark of a save in place: the file is part written\n",
+             "f.vsk: the library refuses this file (result -5)\n",
+             "f.vsk: an interrupted save left the file part written; open it for writing or run vesk restore\n"}},
     };
     for (const Case& c : cases) {
         Write(c.bytes, "f.vsk");

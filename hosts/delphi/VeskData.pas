@@ -79,6 +79,8 @@ const
   VESK_CAUSE_NOT_DURABLE = 25;
   VESK_CAUSE_OUT_OF_MEMORY = 26;
   VESK_CAUSE_HELD_OPEN = 27;
+  VESK_CAUSE_SAVE_UNDER_WAY = 28;
+  VESK_CAUSE_INTERRUPTED_SAVE = 29;
 
   { Code pages of colour names, for VeskGetName and VeskSetName: CP1252, as
     Windows hosts and the vesk tool write them, or UTF-8. }

@@ -89,6 +89,8 @@ namespace VeskData
         public const int VESK_CAUSE_NOT_DURABLE = 25;
         public const int VESK_CAUSE_OUT_OF_MEMORY = 26;
         public const int VESK_CAUSE_HELD_OPEN = 27;
+        public const int VESK_CAUSE_SAVE_UNDER_WAY = 28;
+        public const int VESK_CAUSE_INTERRUPTED_SAVE = 29;
 
         // path: the name's bytes with a terminating 0 (UTF-8 on Linux, the
         // ANSI code page on Windows; there VeskOpenW takes any name).

@@ -85,6 +85,8 @@ Public Const VESK_CAUSE_REPLACE_FAILED As Long = 24
 Public Const VESK_CAUSE_NOT_DURABLE As Long = 25
 Public Const VESK_CAUSE_OUT_OF_MEMORY As Long = 26
 Public Const VESK_CAUSE_HELD_OPEN As Long = 27
+Public Const VESK_CAUSE_SAVE_UNDER_WAY As Long = 28
+Public Const VESK_CAUSE_INTERRUPTED_SAVE As Long = 29
 
 ' Code pages of colour names: CP1252, as Windows hosts and the vesk tool
 ' write them, or UTF-8. VeskGetName and VeskSetName take any Windows code

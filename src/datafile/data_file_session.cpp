@@ -39,16 +39,23 @@
 // first writer's file. The lock guards the file, not the name: after
 // locking, the name must still lead to the locked file (a save may have just
 // replaced it), else the lock is taken again on the new one.
-// Readers take no lock. They read the file the name leads to through one
-// handle, which no save replaces under them; a file written while it was
-// read (in place, see below) is read again.
+// Readers take no writer's lock. They read the file the name leads to
+// through one handle, which no save replaces under them; a save in place
+// (below) keeps them off with two more bytes past the data: readers hold
+// kReadLockByte shared while they read and keep off while kSaveLockByte is
+// held; a file written while it was read is read again, for about a second.
 //
 // What the open checks. A read-write open answers -5 with a cause, and its
 // save is refused, when the save it promises cannot happen: this process may
 // not write the file (its bits, an immutable or append-only file, a
 // read-only disk; found before any lock), may not make and rename names in
 // the folder of f, where the backup goes, a name the save needs would be too
-// long there, or something that cannot be replaced stands at f.old. An open
+// long there, or something that can be neither replaced nor written stands
+// at f.old (another user's f.old in a sticky folder that this process may
+// write takes the backup in place, and keeps its owner). A file that holds
+// the save's mark (a save in place cut short) gets f.old back first, whole,
+// in place under the same rule; where f.old is no sound file, the open
+// answers so, and the save is refused. An open
 // that found no file refuses the save as well: a file that appeared since is
 // another program's, and is never replaced.
 //
@@ -92,9 +99,14 @@
 //       disk, is renamed onto f.old, and the folder is pushed to disk. The
 //       copy is the saver's; its group is F's where the saver may give it,
 //       else its group has no rights, so it is never open to more people.
-//   4'. F must still lead to the opened file. It is written over from its
-//       start through the handle, cut to its new length and pushed to disk.
-//       A failed write puts F back from the copy.
+//   4'. F must still lead to the opened file. It is written over through
+//       the handle as a transaction (WriteCommitted): with readers kept
+//       off, the save's mark goes into the stamps' place and to disk; then
+//       the new file from its start, the mark still there, cut to its new
+//       length and to disk; the real stamps last, and to disk. A failed
+//       write puts F back from the copy, under the same rule.
+// Rights are asked again at every save: access taken away since the open
+// refuses it before anything is written.
 //
 // What a crash leaves. Up to step 4, F and f.old are as before the save (and
 // temporary names, which the next save removes). Between steps 4 and 5 f.old
@@ -104,9 +116,10 @@
 // (journaling ones do): F is then the old or the new file, and f.old the
 // previous backup or the old data file, each complete. So once a save has
 // completed, f.old is at every instant present and a whole generation. In
-// place, a crash during step 4' may leave F part old, part new; f.old is
-// then whole, on disk, and holds F as it was. Without swaps, a crash in the
-// moment of step 5 when F has no file leaves f.old, the opened file or a
+// place, a crash during step 4' may leave F part old, part new, but marked:
+// no open takes it for sound, f.old is whole, on disk, and holds F as it
+// was, and the next read-write open puts it back. Without swaps, a crash in
+// the moment of step 5 when F has no file leaves f.old, the opened file or a
 // whole copy of it, and the opened file at a temporary name.
 //
 // A failed save answers its cause, removes the names it made, and leaves F as
@@ -138,6 +151,7 @@
 // The close lets the handle go, which releases the lock, and the folders.
 #include "datafile/data_file_session.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -145,7 +159,9 @@
 #include "datafile/file_stamp.h"
 #include "datafile/loader.h"
 #include "datafile/saver.h"
+#include "format/header_codec.h"
 #include "format/layout.h"
+#include "format/verifier.h"
 
 namespace veskdata {
 
@@ -156,6 +172,13 @@ namespace {
 constexpr int kAttempts = 8;
 // Tries at a new temporary name when one is taken.
 constexpr int kNameAttempts = 8;
+// A reader meets a save in place for as long as it writes: it tries again
+// for about a second, as the waits of a save do, and a writer waits as long
+// for the readers already reading.
+constexpr int kReadTries = 100;
+constexpr unsigned kReadPause = 10;
+constexpr int kWaitTries = 1000;
+constexpr unsigned kWaitPause = 1;
 
 // Why a file could not be opened, as the system said.
 FileStatus OpenFailure(IoError error) {
@@ -180,23 +203,80 @@ void Tell(std::string* detail, const std::string& more) {
 // moving or removing.
 std::string HeldOpen(const std::string& fullName) { return fullName + " is held open by another program"; }
 
-// Counts what goes through to a file, so that a file written over in place
-// can be cut to what was written.
-class CountingFile : public WritableFile {
+// Passes what is written on to a file written over in place, with the
+// save's mark in the place of the stamps, which it keeps to be written
+// last; and counts it, so that the file can be cut to what was written.
+class MarkingFile : public WritableFile {
 public:
-    explicit CountingFile(WritableFile* file) : file_(file) {}
+    explicit MarkingFile(WritableFile* file) : file_(file) {}
     bool Append(const uint8_t* data, size_t n) override {
-        if (!file_->Append(data, n)) return false;
-        written_ += n;
+        constexpr uint64_t kMarkEnd = kSaveMarkerOffset + kSaveMarkerSize;
+        while (n > 0) {
+            const uint8_t* from = data;
+            size_t piece = n;
+            if (written_ < kSaveMarkerOffset) {
+                piece = static_cast<size_t>(std::min<uint64_t>(n, kSaveMarkerOffset - written_));
+            } else if (written_ < kMarkEnd) {
+                const size_t at = static_cast<size_t>(written_ - kSaveMarkerOffset);
+                piece = std::min(n, kSaveMarkerSize - at);
+                std::copy(data, data + piece, stamps_ + at);
+                from = kSaveMarker + at;
+            }
+            if (!file_->Append(from, piece)) return false;
+            written_ += piece;
+            data += piece;
+            n -= piece;
+        }
         return true;
     }
     bool Sync() override { return file_->Sync(); }
     bool Close() override { return file_->Close(); }
     uint64_t written() const { return written_; }
+    // Whether the mark went in, and the bytes it stands for.
+    bool marked() const { return written_ >= kSaveMarkerOffset + kSaveMarkerSize; }
+    const uint8_t* stamps() const { return stamps_; }
 
 private:
     WritableFile* file_;
     uint64_t written_ = 0;
+    uint8_t stamps_[kSaveMarkerSize] = {};
+};
+
+// Keeps readers away from a file while it is written in place: the save's
+// byte, then the readers' byte once the readers reading have let go. A file
+// system without locks leaves the mark alone to tell them.
+class ReadersAway {
+public:
+    explicit ReadersAway(OpenFile& file) : file_(file) {
+        const LockResult save = file.LockByte(kSaveLockByte, true);
+        if (save == LockResult::kNoLocks) {
+            away_ = true;
+            return;
+        }
+        if (save != LockResult::kLocked) return;
+        saveHeld_ = true;
+        for (int attempt = 0; attempt < kWaitTries; ++attempt) {
+            if (attempt > 0) PauseBriefly(kWaitPause);
+            const LockResult reading = file.LockByte(kReadLockByte, true);
+            if (reading == LockResult::kInUse) continue;
+            readHeld_ = reading == LockResult::kLocked;
+            away_ = reading != LockResult::kFailed;
+            return;
+        }
+    }
+    ~ReadersAway() {
+        if (readHeld_) file_.UnlockByte(kReadLockByte);
+        if (saveHeld_) file_.UnlockByte(kSaveLockByte);
+    }
+    ReadersAway(const ReadersAway&) = delete;
+    ReadersAway& operator=(const ReadersAway&) = delete;
+    bool away() const { return away_; }
+
+private:
+    OpenFile& file_;
+    bool saveHeld_ = false;
+    bool readHeld_ = false;
+    bool away_ = false;
 };
 
 }  // namespace
@@ -239,7 +319,14 @@ FileStatus DataFileSession::OpenAsWriter(const std::string& path, FileContents* 
         refusedDetail_ = *detail;
         return status;
     }
-    return Load(*held_, contents, detail);
+    status = Load(*held_, contents, detail);
+    if (status == FileStatus::kInterruptedSave) {
+        // A part-written file is never a save's backup: f.old, whole, stays.
+        held_.reset();
+        refused_ = status;
+        refusedDetail_ = *detail;
+    }
+    return status;
 }
 
 // The lock lies on the file the path leads to; the names must still lead to
@@ -281,8 +368,18 @@ FileStatus DataFileSession::CheckRights(std::string* detail) {
             *detail = folder.FullName(backup) + " is in the way: it is no file";
             return FileStatus::kBackupFailed;
         }
-        *detail = folder.FullName(backup) + " belongs to another user, and the folder lets only its owner replace it";
-        return FileStatus::kNoPermission;
+        // Another user's, in a folder that lets only its owner replace it:
+        // the backup is written into it where this process may write it
+        // (another writer of it stops only the save, which names it).
+        std::unique_ptr<OpenFile> writable;
+        const LockResult opened = platform_->OpenToWrite(folder, backup, kWriterLockByte, &writable);
+        if (opened == LockResult::kFailed) {
+            *detail = folder.FullName(backup) +
+                      " belongs to another user who does not let this user write it, and the folder lets only its "
+                      "owner replace it";
+            return FileStatus::kNoPermission;
+        }
+        backupInPlace_ = true;
     }
     // A folder beside the file the path leads to where this process may make
     // no names: the file is written in place.
@@ -290,28 +387,117 @@ FileStatus DataFileSession::CheckRights(std::string* detail) {
     return FileStatus::kOk;
 }
 
-// Reads the whole file through its handle in one request and parses it.
+// Reads the whole file through its handle in one request and parses it. A
+// file a save writes in place is read again until the save is done: a
+// reader stays off while a writer holds the save's byte, holds the readers'
+// byte while it reads, and reads again where the file changed meanwhile. A
+// file that holds the save's mark with no writer left was cut short: its
+// writer puts the backup back, a reader answers so.
 FileStatus DataFileSession::Load(OpenFile& file, FileContents* contents, std::string* detail) {
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        // The size the open found, and after a change the size now.
-        uint64_t length = file.Info().size;
-        if (attempt > 0 && !file.Size(&length)) return FileStatus::kReadFailed;
-        if (length == 0) return FileStatus::kEmpty;
-        if (length > kMaxFileSize) return FileStatus::kTooLarge;
-        std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[static_cast<size_t>(length)]);
-        if (!bytes) return FileStatus::kNoMemory;
-        switch (file.ReadAll(static_cast<size_t>(length), bytes.get())) {
-        case ReadResult::kOk:
-            return ParseDataFile(std::move(bytes), static_cast<size_t>(length), contents, detail)
-                       ? FileStatus::kOk
-                       : FileStatus::kMalformed;
-        case ReadResult::kReadFailed:
-            return FileStatus::kReadFailed;
-        case ReadResult::kChanged:
-            break;
+    // The writer's open holds the writer's lock: no other writer saves.
+    const bool writer = &file == held_.get();
+    for (int attempt = 0; attempt < kReadTries; ++attempt) {
+        if (attempt > 0) PauseBriefly(kReadPause);
+        bool reading = false;
+        if (!writer) {
+            if (file.HeldElsewhere(kSaveLockByte)) continue;
+            const LockResult lock = file.LockByte(kReadLockByte, false);
+            if (lock == LockResult::kInUse) continue;
+            reading = lock == LockResult::kLocked;
         }
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t length = 0;
+        const FileStatus read = ReadWhole(file, &bytes, &length);
+        if (reading) file.UnlockByte(kReadLockByte);
+        if (read == FileStatus::kSaveUnderWay) continue;
+        if (read != FileStatus::kOk) return read;
+        if (HasSaveMarker(bytes.get(), length)) {
+            if (!writer) {
+                // A writer still holding the file may be the one writing it.
+                if (file.HeldElsewhere(kWriterLockByte)) continue;
+                return FileStatus::kInterruptedSave;
+            }
+            const FileStatus putBack = PutBackInterrupted(detail);
+            if (putBack != FileStatus::kOk) return putBack;
+            continue;
+        }
+        return ParseDataFile(std::move(bytes), length, contents, detail) ? FileStatus::kOk : FileStatus::kMalformed;
     }
-    return FileStatus::kReadFailed;
+    return FileStatus::kSaveUnderWay;
+}
+
+// The whole file as it is now; kSaveUnderWay where it changed while it was
+// read.
+FileStatus DataFileSession::ReadWhole(OpenFile& file, std::unique_ptr<uint8_t[]>* bytes, size_t* length) {
+    uint64_t size = 0;
+    if (!file.Size(&size)) return FileStatus::kReadFailed;
+    if (size == 0) return FileStatus::kEmpty;
+    if (size > kMaxFileSize) return FileStatus::kTooLarge;
+    bytes->reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+    if (!*bytes) return FileStatus::kNoMemory;
+    *length = static_cast<size_t>(size);
+    switch (file.ReadAll(*length, bytes->get())) {
+    case ReadResult::kOk: return FileStatus::kOk;
+    case ReadResult::kReadFailed: return FileStatus::kReadFailed;
+    case ReadResult::kChanged: break;
+    }
+    return FileStatus::kSaveUnderWay;
+}
+
+// A save in place was cut short (no other writer holds the file): f.old is
+// the file as it was before that save, whole, and goes back in its place,
+// under the same rule as the save, so that a cut here leaves the mark too.
+FileStatus DataFileSession::PutBackInterrupted(std::string* detail) {
+    const std::string backupName = where_.folder->FullName(BackupName(where_.name));
+    const std::string cutShort = "a save cut short left " + where_.folder->FullName(where_.name) + " part written; ";
+    // The file at f.old itself, never one a link planted there leads to.
+    FileInfo named;
+    std::unique_ptr<OpenFile> copy = platform_->OpenToRead(backupName);
+    if (!copy || copy->Info().SameFile(held_->Info()) ||
+        !platform_->Identify(*where_.folder, BackupName(where_.name), false, &named) ||
+        !named.SameFile(copy->Info())) {
+        *detail = cutShort + backupName + " cannot be read to put it back";
+        return FileStatus::kInterruptedSave;
+    }
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t length = 0;
+    FileLayout layout;
+    if (ReadWhole(*copy, &bytes, &length) != FileStatus::kOk || !VerifyDataFile(bytes.get(), length, &layout)) {
+        *detail = cutShort + backupName + " is no sound data file to put back";
+        return FileStatus::kInterruptedSave;
+    }
+    bool touched = false;
+    const FileStatus put = WriteCommitted(*held_, [&](WritableFile& out) { return out.Append(bytes.get(), length); },
+                                          &touched);
+    if (put != FileStatus::kOk) {
+        *detail = cutShort + "putting " + backupName + " back failed";
+        return FileStatus::kInterruptedSave;
+    }
+    *detail = "a save cut short had left the file part written; restored from " + backupName;
+    return FileStatus::kOk;
+}
+
+// Writes file over in place so that no open takes it for sound before the
+// last write: the mark goes into the stamps' place and to disk before any
+// other byte changes; then everything, with the mark still there, cut to
+// its length and on disk; the real stamps last, on disk. Readers are kept
+// away meanwhile. *touched says whether a byte of file was written.
+FileStatus DataFileSession::WriteCommitted(OpenFile& file, const ContentWriter& write, bool* touched) {
+    *touched = false;
+    const ReadersAway readers(file);
+    if (!readers.away()) return FileStatus::kHeldOpen;
+    std::unique_ptr<WritableFile> out = file.Overwrite();
+    if (!out) return Failure(FileStatus::kWriteFailed);
+    *touched = true;
+    if (!file.WriteAt(kSaveMarkerOffset, kSaveMarker, kSaveMarkerSize) || !out->Sync()) {
+        return Failure(FileStatus::kWriteFailed);
+    }
+    MarkingFile marked(out.get());
+    if (!write(marked) || !file.Truncate(marked.written()) || !out->Sync()) return Failure(FileStatus::kWriteFailed);
+    if (marked.marked() && (!file.WriteAt(kSaveMarkerOffset, marked.stamps(), kSaveMarkerSize) || !out->Sync())) {
+        return Failure(FileStatus::kWriteFailed);
+    }
+    return FileStatus::kOk;
 }
 
 // ---- save ----
@@ -334,6 +520,12 @@ FileStatus DataFileSession::Save(const FileContents& contents, std::string* deta
     try {
         const FileStatus still = StillTheOpenedFile();
         if (still != FileStatus::kOk) return still;
+        // Rights are asked again: the owner may have taken them away since
+        // the open, and the handle, opened for writing, would not tell.
+        if (held_->MayWriteNow() == Allowed::kNo) {
+            *detail = "this user may no longer write " + where_.targetFolder->FullName(where_.targetName);
+            return FileStatus::kNoPermission;
+        }
         FileStatus cleared = RemoveLeftovers(*where_.folder, where_.name, detail);
         if (cleared == FileStatus::kOk &&
             (where_.targetFolder != where_.folder || where_.targetName != where_.name)) {
@@ -447,9 +639,11 @@ FileStatus DataFileSession::ReplaceWithBackup(std::unique_ptr<WritableFile> fres
         return failure;
     }
 
-    // 4. The opened file becomes the backup in one step.
+    // 4. The opened file becomes the backup in one step (or is copied into
+    // a backup that keeps its owner).
     FileInfo backup;
-    const FileStatus backedUp = MakeBackup(Backup::kLinkOrCopy, &backup, detail);
+    const FileStatus backedUp =
+        backupInPlace_ ? WriteBackupInPlace(&backup, detail) : MakeBackup(Backup::kLinkOrCopy, &backup, detail);
     if (backedUp != FileStatus::kOk) {
         RemoveOwn(targetFolder, freshName, made, detail);
         return backedUp;
@@ -621,23 +815,28 @@ FileStatus DataFileSession::MakeBackup(Backup how, FileInfo* made, std::string* 
 FileStatus DataFileSession::RewriteInPlace(const ContentWriter& write, std::string* detail) {
     // 3'. The backup as a whole copy, with its name, on disk first.
     FileInfo backup;
-    const FileStatus backedUp = MakeBackup(Backup::kCopy, &backup, detail);
+    const FileStatus backedUp =
+        backupInPlace_ ? WriteBackupInPlace(&backup, detail) : MakeBackup(Backup::kCopy, &backup, detail);
     if (backedUp != FileStatus::kOk) return backedUp;
     if (!platform_->SyncFolder(*where_.folder)) return Failure(FileStatus::kBackupFailed);
 
-    // 4'. The file itself, written over through its handle.
+    // 4'. The file itself, written over through its handle, under the mark.
     const FileStatus still = StillTheOpenedFile();
     if (still != FileStatus::kOk) return still;
-    std::unique_ptr<WritableFile> file = held_->Overwrite();
-    if (!file) return Failure(FileStatus::kWriteFailed);
-    CountingFile counted(file.get());
-    if (write(counted) && held_->Truncate(counted.written()) && counted.Sync()) return FileStatus::kOk;
-    const FileStatus failure = Failure(FileStatus::kWriteFailed);
-    if (!PutBackFromBackup(backup)) {
-        *detail = "the data file may be incomplete; " + where_.folder->FullName(BackupName(where_.name)) +
-                  " holds it whole";
+    bool touched = false;
+    const FileStatus written = WriteCommitted(*held_, write, &touched);
+    if (written == FileStatus::kOk) return FileStatus::kOk;
+    const std::string file = where_.targetFolder->FullName(where_.targetName);
+    if (!touched) {
+        if (written == FileStatus::kHeldOpen) *detail = "readers kept " + file + " busy";
+        return written;
     }
-    return failure;
+    if (!PutBackFromBackup(backup)) {
+        *detail = file + " is left part written, and marked so; " +
+                  where_.folder->FullName(BackupName(where_.name)) +
+                  " holds it whole, and the next read-write open puts it back";
+    }
+    return written;
 }
 
 // The data file as it was, from the copy just made as its backup, when the
@@ -645,10 +844,35 @@ FileStatus DataFileSession::RewriteInPlace(const ContentWriter& write, std::stri
 bool DataFileSession::PutBackFromBackup(const FileInfo& backup) {
     std::unique_ptr<OpenFile> copy = platform_->OpenToRead(where_.folder->FullName(BackupName(where_.name)));
     if (!copy || !copy->Info().SameFile(backup)) return false;
-    std::unique_ptr<WritableFile> file = held_->Overwrite();
-    if (!file) return false;
-    CountingFile counted(file.get());
-    return copy->CopyTo(&counted) && held_->Truncate(counted.written()) && counted.Sync();
+    bool touched = false;
+    return WriteCommitted(*held_, [&](WritableFile& out) { return copy->CopyTo(&out); }, &touched) ==
+           FileStatus::kOk;
+}
+
+// f.old, another user's that this process may write, takes a whole copy of
+// the opened file in place, under the same rule as a file written in place:
+// until its last write it holds the mark, and is no backup anyone trusts.
+FileStatus DataFileSession::WriteBackupInPlace(FileInfo* made, std::string* detail) {
+    const std::string name = BackupName(where_.name);
+    std::unique_ptr<OpenFile> backup;
+    switch (platform_->OpenToWrite(*where_.folder, name, kWriterLockByte, &backup)) {
+    case LockResult::kLocked:
+    case LockResult::kNoLocks:
+        break;
+    case LockResult::kInUse:
+        *detail = where_.folder->FullName(name) + " is open for writing in another program";
+        return FileStatus::kBackupFailed;
+    case LockResult::kFailed:
+        *detail = where_.folder->FullName(name) + " could not be written";
+        return Failure(FileStatus::kBackupFailed);
+    }
+    *made = backup->Info();
+    bool touched = false;
+    const FileStatus written =
+        WriteCommitted(*backup, [&](WritableFile& out) { return held_->CopyTo(&out); }, &touched);
+    if (written == FileStatus::kOk) return FileStatus::kOk;
+    *detail = where_.folder->FullName(name) + " could not be written";
+    return written == FileStatus::kHeldOpen ? written : Failure(FileStatus::kBackupFailed);
 }
 
 // Why a step of a save failed: what the system said where it names a cause
@@ -671,6 +895,7 @@ void DataFileSession::Close() {
     refused_ = FileStatus::kOk;
     refusedDetail_.clear();
     inPlace_ = false;
+    backupInPlace_ = false;
     platform_ = nullptr;
 }
 

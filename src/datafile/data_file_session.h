@@ -21,6 +21,14 @@ namespace veskdata {
 // holds at most kMaxFileSize bytes, so its last byte is at kMaxFileSize - 1.
 // Where locks are mandatory, a lock on the data would stop readers.
 constexpr uint64_t kWriterLockByte = kMaxFileSize;
+// A writer holds the save's byte exclusively while it writes the file in
+// place, from before its first write to after its last, so that readers
+// stay away; a reader holds the readers' byte shared while it reads, and
+// the writer waits for the last one to let go before it writes. Readers
+// look at the save's byte first, so that a stream of them cannot keep a
+// waiting writer out.
+constexpr uint64_t kSaveLockByte = kMaxFileSize + 1;
+constexpr uint64_t kReadLockByte = kMaxFileSize + 2;
 
 class DataFileSession {
 public:
@@ -34,7 +42,8 @@ public:
     // from here to the close whatever the file proves to hold (also when it
     // is empty or malformed). A failure that leaves nothing held refuses the
     // save. *detail says more where there is more to say: where a file is
-    // malformed, which name or folder stands in the way.
+    // malformed, which name or folder stands in the way; after kOk, what the
+    // open did besides reading (a backup put back), else nothing.
     FileStatus Open(Platform& platform, const std::string& path, bool writable, FileContents* contents,
                     std::string* detail);
 
@@ -55,6 +64,10 @@ private:
     FileStatus TakeWriterLock(const std::string& path);
     FileStatus CheckRights(std::string* detail);
     FileStatus Load(OpenFile& file, FileContents* contents, std::string* detail);
+    FileStatus ReadWhole(OpenFile& file, std::unique_ptr<uint8_t[]>* bytes, size_t* length);
+    FileStatus PutBackInterrupted(std::string* detail);
+    FileStatus WriteCommitted(OpenFile& file, const ContentWriter& write, bool* touched);
+    FileStatus WriteBackupInPlace(FileInfo* made, std::string* detail);
 
     FileStatus StillTheOpenedFile();
     FileStatus RemoveLeftovers(const Folder& folder, const std::string& dataName, std::string* detail);
@@ -84,6 +97,10 @@ private:
     // The folder beside the file that the path leads to lets this process
     // change no names: the file is written in place.
     bool inPlace_ = false;
+    // f.old belongs to another user in a folder that lets only its owner
+    // replace it, but this process may write it: the backup is written into
+    // it, and it keeps its owner.
+    bool backupInPlace_ = false;
 };
 
 }  // namespace veskdata

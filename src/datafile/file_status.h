@@ -20,6 +20,8 @@ enum class FileStatus {
     kTooLarge,           // over 2 GiB - 1 bytes
     kReadFailed,         // the read reported an error or fell short
     kMalformed,          // the bytes are not a data file the library can read
+    kSaveUnderWay,       // another program wrote the file in place all through a second's tries
+    kInterruptedSave,    // a save in place was cut short, and this open may not put the backup back
     kNoMemory,
     // Saving.
     kNoRoom,             // the contents need more than 65535 sections or 2 GiB - 1 bytes; nothing was touched

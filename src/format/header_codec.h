@@ -44,6 +44,13 @@ inline void WriteEntry(uint8_t* entry, uint32_t offset, SectionType type) {
     entry[5] = entry[6] = entry[7] = 0;
 }
 
+// Whether a file of size bytes holds the mark of a save that writes it in
+// place (layout.h): a save under way, or one cut short.
+inline bool HasSaveMarker(const uint8_t* file, size_t size) {
+    return size >= kSaveMarkerOffset + kSaveMarkerSize &&
+           std::equal(kSaveMarker, kSaveMarker + kSaveMarkerSize, file + kSaveMarkerOffset);
+}
+
 inline void WriteDirectoryClose(uint8_t* close) { close[0] = close[1] = 0; }
 
 }  // namespace veskdata

@@ -55,6 +55,14 @@ constexpr size_t kMaxSections = 65535;  // N is a 16-bit count
 constexpr size_t kStampOffset1 = 36;
 constexpr size_t kStampOffset2 = 40;
 
+// What the stamps' eight bytes hold while a save writes a file over in
+// place: two halves that differ, which no save writes (a save writes one
+// stamp twice). A file that holds it was left part written, and is no
+// sound file until the save's last write puts the real header back.
+constexpr size_t kSaveMarkerOffset = kStampOffset1;
+constexpr size_t kSaveMarkerSize = 8;
+constexpr uint8_t kSaveMarker[kSaveMarkerSize] = {'s', 'a', 'v', 'i', 'n', 'g', '.', '.'};
+
 constexpr size_t kVersionBodySize = 2;
 constexpr size_t kLimitsBodySize = 8;
 

@@ -193,6 +193,12 @@ bool VerifyDataFile(const uint8_t* data, size_t size, FileLayout* layout, Findin
         });
         return false;
     }
+    if (HasSaveMarker(data, size)) {
+        report.Refuse(kSaveMarkerOffset, [] {
+            return std::string("the stamps hold the mark of a save in place: the file is part written");
+        });
+        return false;
+    }
     const size_t n = ReadSectionCount(data);
     if (n > (size - kDirectoryOffset) / kDirectoryEntrySize) {
         report.Refuse(kDirectoryCountOffset, [&] {

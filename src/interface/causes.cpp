@@ -46,6 +46,8 @@ int32_t CauseOfStatus(FileStatus status) {
     case FileStatus::kBackupFailed: return VESK_CAUSE_BACKUP_FAILED;
     case FileStatus::kReplaceFailed: return VESK_CAUSE_REPLACE_FAILED;
     case FileStatus::kNotDurable: return VESK_CAUSE_NOT_DURABLE;
+    case FileStatus::kSaveUnderWay: return VESK_CAUSE_SAVE_UNDER_WAY;
+    case FileStatus::kInterruptedSave: return VESK_CAUSE_INTERRUPTED_SAVE;
     }
     return VESK_CAUSE_CANNOT_OPEN;
 }
@@ -96,6 +98,9 @@ const char* CauseText(int32_t cause) {
     case VESK_CAUSE_HELD_OPEN:
         return "another program holds the file, its backup or the save's new file open and did not let go; "
                "the data file is as it was";
+    case VESK_CAUSE_SAVE_UNDER_WAY: return "another program is saving the file; open it again in a moment";
+    case VESK_CAUSE_INTERRUPTED_SAVE:
+        return "an interrupted save left the file part written; open it for writing or run vesk restore";
     }
     return "unknown cause";
 }

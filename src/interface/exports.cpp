@@ -114,6 +114,8 @@ int32_t Open(HeldFile& file, const LibraryPath& libraryPath, int32_t mode) {
         std::string why;
         const FileStatus status =
             file.session.Open(*veskdata::CurrentPlatform(), path, file.writable, &file.contents, &why);
+        // An open that did more than read (put a backup back) says so.
+        if (status == FileStatus::kOk && !why.empty()) return Last().AnswerSaying(VESK_OK, VESK_CAUSE_NONE, why);
         return Last().Answer(veskdata::OpenResult(status), veskdata::CauseOfStatus(status), why);
     } catch (const std::bad_alloc&) {
         return OutOfMemory(VESK_E_FILE);

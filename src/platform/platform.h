@@ -109,6 +109,20 @@ enum class ReadResult {
     kChanged,     // the file is not of the size asked for, or changed while it was read
 };
 
+enum class LockResult {
+    kLocked,    // this process holds the lock
+    kNoLocks,   // the file system offers no locks: the file is only opened and identified
+    kInUse,     // someone else holds it
+    kFailed,    // no regular file this process may write could be opened at the name
+};
+
+// Whether this process may do something, where it can be told without trying.
+enum class Allowed {
+    kYes,
+    kNo,
+    kUnknown,
+};
+
 // A regular file held open through one handle, from the open to the close.
 // A writer's handle also holds the writer's lock, released when it goes.
 class OpenFile {
@@ -146,20 +160,23 @@ public:
     virtual std::unique_ptr<WritableFile> Overwrite() = 0;
     // Cuts this file to size bytes (a writer's handle only).
     virtual bool Truncate(uint64_t size) = 0;
-};
+    // Stores all n bytes at offset at, leaving the rest of the file as it
+    // is (a writer's handle only, as Overwrite).
+    virtual bool WriteAt(uint64_t at, const uint8_t* data, size_t n) = 0;
+    // Whether this process may write the file now, as its rights stand now
+    // (bits, ACL, a disk made read-only), not as they stood at the open.
+    virtual Allowed MayWriteNow() = 0;
 
-enum class LockResult {
-    kLocked,    // this process holds the lock
-    kNoLocks,   // the file system offers no locks: the file is only opened and identified
-    kInUse,     // someone else holds it
-    kFailed,    // no regular file this process may write could be opened at the name
-};
-
-// Whether this process may do something, where it can be told without trying.
-enum class Allowed {
-    kYes,
-    kNo,
-    kUnknown,
+    // Locks on single bytes past any data, as the writer's lock is: any
+    // number of handles, a reader's included, may hold a byte shared; one
+    // alone exclusive. Taken without waiting: kLocked, kInUse when another
+    // handle's lock stands in the way, kNoLocks where the file system has
+    // none. They belong to this handle, and go with it at the latest.
+    virtual LockResult LockByte(uint64_t byte, bool exclusive) = 0;
+    virtual void UnlockByte(uint64_t byte) = 0;
+    // Whether another handle holds byte exclusively now (false where that
+    // cannot be told).
+    virtual bool HeldElsewhere(uint64_t byte) = 0;
 };
 
 // Whose file a new file becomes, when it takes another file's access.
@@ -325,6 +342,10 @@ public:
 
     virtual LocalDateTime LocalNow() = 0;
 };
+
+// Lets the calling thread wait for about milliseconds, as a step that
+// tries again for a while does between two tries.
+void PauseBriefly(unsigned milliseconds);
 
 // The library's form of a path a host passed as 8-bit text: on Windows the
 // ANSI code page's text as UTF-8, elsewhere the bytes as they are.

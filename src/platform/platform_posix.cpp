@@ -283,10 +283,10 @@ bool ReadAt(int fd, uint8_t* buffer, size_t size, uint64_t at, size_t* got) {
 // system has them, else a process's lock.
 enum class LockTaken { kYes, kInUse, kNoLocks, kFailed };
 
-// *command is the fcntl command that took it.
-LockTaken TakeLock(int fd, uint64_t lockByte, int* command) {
+// *command is the fcntl command that took it; type is F_WRLCK or F_RDLCK.
+LockTaken TakeLock(int fd, uint64_t lockByte, int* command, short type = F_WRLCK) {
     struct flock lock {};
-    lock.l_type = F_WRLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = static_cast<off_t>(lockByte);
     lock.l_len = 1;
@@ -311,6 +311,16 @@ LockTaken TakeLock(int fd, uint64_t lockByte, int* command) {
     return LockTaken::kFailed;
 }
 
+// Lets go of the lock on the one byte at lockByte that command took.
+void LetGo(int fd, int command, uint64_t lockByte) {
+    struct flock lock {};
+    lock.l_type = F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(lockByte);
+    lock.l_len = 1;
+    ::fcntl(fd, command, &lock);
+}
+
 class PosixOpenFile : public OpenFile {
 public:
     PosixOpenFile(int fd, const struct stat& st, bool writer) : fd_(fd), info_(InfoOf(st)), writer_(writer) {}
@@ -320,14 +330,7 @@ public:
     // let go by name; a forked child, which shares the open file
     // description, only closes its copy, and the lock stays its parent's.
     ~PosixOpenFile() override {
-        if (lockCommand_ != 0 && ::getpid() == locker_) {
-            struct flock lock {};
-            lock.l_type = F_UNLCK;
-            lock.l_whence = SEEK_SET;
-            lock.l_start = static_cast<off_t>(lockByte_);
-            lock.l_len = 1;
-            ::fcntl(fd_, lockCommand_, &lock);
-        }
+        if (lockCommand_ != 0 && ::getpid() == locker_) LetGo(fd_, lockCommand_, lockByte_);
         CloseQuietly(fd_);
     }
 
@@ -421,6 +424,59 @@ public:
         return rc == 0 || Failed();
     }
 
+    bool WriteAt(uint64_t at, const uint8_t* data, size_t n) override {
+        NewCall();
+        if (!writer_) return FailedWith(IoError::kNoPermission);
+        uint64_t where = at;
+        return WriteFully(fd_, data, n, &where);
+    }
+
+    // Asked of the file this descriptor holds, through /proc's name for it,
+    // for the effective user, as a write would be.
+    Allowed MayWriteNow() override {
+        NewCall();
+        char self[64];
+        std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_);
+        if (::faccessat(AT_FDCWD, self, W_OK, AT_EACCESS) == 0) return Allowed::kYes;
+        return (errno == EACCES || errno == EROFS || errno == EPERM) ? Allowed::kNo : Allowed::kUnknown;
+    }
+
+    LockResult LockByte(uint64_t byte, bool exclusive) override {
+        NewCall();
+        int command = 0;
+        switch (TakeLock(fd_, byte, &command, exclusive ? F_WRLCK : F_RDLCK)) {
+        case LockTaken::kYes:
+            byteCommand_ = command;
+            return LockResult::kLocked;
+        case LockTaken::kInUse: return LockResult::kInUse;
+        case LockTaken::kNoLocks: return LockResult::kNoLocks;
+        case LockTaken::kFailed: break;
+        }
+        return LockResult::kFailed;
+    }
+
+    void UnlockByte(uint64_t byte) override {
+        NewCall();
+        if (byteCommand_ != 0) LetGo(fd_, byteCommand_, byte);
+    }
+
+    bool HeldElsewhere(uint64_t byte) override {
+        NewCall();
+        struct flock lock {};
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
+        lock.l_start = static_cast<off_t>(byte);
+        lock.l_len = 1;
+        int rc = -1;
+#ifdef F_OFD_GETLK
+        rc = ::fcntl(fd_, F_OFD_GETLK, &lock);
+        if (rc != 0 && errno == EINVAL) rc = ::fcntl(fd_, F_GETLK, &lock);
+#else
+        rc = ::fcntl(fd_, F_GETLK, &lock);
+#endif
+        return rc == 0 && lock.l_type == F_WRLCK;
+    }
+
     int fd() const { return fd_; }
 
 private:
@@ -429,6 +485,7 @@ private:
     bool writer_;
     int lockCommand_ = 0;
     uint64_t lockByte_ = 0;
+    int byteCommand_ = 0;  // what took the locks of LockByte
     pid_t locker_ = 0;
 };
 
@@ -852,6 +909,14 @@ private:
 PosixCalls& PosixCallsForTesting() { return g_calls; }
 
 std::string HostPath(const char* path) { return path; }
+
+void PauseBriefly(unsigned milliseconds) {
+    struct timespec wait {};
+    wait.tv_sec = static_cast<time_t>(milliseconds / 1000);
+    wait.tv_nsec = static_cast<long>(milliseconds % 1000) * 1000000L;
+    while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
 
 Platform* SystemPlatform() {
     static PosixPlatform platform;

@@ -409,8 +409,50 @@ public:
         return nullptr;
     }
     bool Truncate(uint64_t) override { return FailedWith(IoError::kNoPermission); }
+    bool WriteAt(uint64_t, const uint8_t*, size_t) override { return FailedWith(IoError::kNoPermission); }
+    // Windows' rights are its ACLs, which a write meets as it goes.
+    Allowed MayWriteNow() override {
+        NewCall();
+        return Allowed::kUnknown;
+    }
+
+    LockResult LockByte(uint64_t byte, bool exclusive) override {
+        NewCall();
+        OVERLAPPED at = At(byte);
+        const DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+        if (LockFileEx(handle_, flags, 0, 1, 0, &at)) return LockResult::kLocked;
+        const DWORD error = GetLastError();
+        if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return LockResult::kInUse;
+        return LockResult::kNoLocks;
+    }
+
+    void UnlockByte(uint64_t byte) override {
+        NewCall();
+        OVERLAPPED at = At(byte);
+        UnlockFileEx(handle_, 0, 1, 0, &at);
+    }
+
+    // Windows cannot ask: a shared lock taken and let go at once tells.
+    bool HeldElsewhere(uint64_t byte) override {
+        NewCall();
+        OVERLAPPED at = At(byte);
+        if (LockFileEx(handle_, LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+            OVERLAPPED again = At(byte);
+            UnlockFileEx(handle_, 0, 1, 0, &again);
+            return false;
+        }
+        const DWORD error = GetLastError();
+        return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING;
+    }
 
 private:
+    static OVERLAPPED At(uint64_t byte) {
+        OVERLAPPED at = {};
+        at.Offset = static_cast<DWORD>(byte);
+        at.OffsetHigh = static_cast<DWORD>(byte >> 32);
+        return at;
+    }
+
     HANDLE handle_;
     FileInfo info_;
     std::string path_;
@@ -802,6 +844,8 @@ public:
 }  // namespace
 
 // The ANSI code page's text, as VeskOpen's callers pass it, in UTF-8.
+void PauseBriefly(unsigned milliseconds) { Sleep(milliseconds); }
+
 std::string HostPath(const char* path) {
     const int length = MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
     if (length <= 0) return std::string();

@@ -16,7 +16,7 @@
 enum class Op {
     kLocate, kIdentify, kList, kOpenRead, kLock, kRead, kMayChange, kMayReplace, kCreate, kAccess, kWrite,
     kShortWrite, kSync, kClose, kCopy, kLink, kOverwrite, kTruncate, kRename, kExchange, kRemove, kSyncFolder,
-    kGuard, kRenameToNew, kSwap,
+    kGuard, kRenameToNew, kSwap, kWriteAt, kMayWrite, kLockByte,
 };
 
 inline const char* OpName(Op op) {
@@ -46,6 +46,9 @@ inline const char* OpName(Op op) {
     case Op::kGuard: return "guard names";
     case Op::kRenameToNew: return "rename to a free name";
     case Op::kSwap: return "swap names";
+    case Op::kWriteAt: return "write at";
+    case Op::kMayWrite: return "may write now";
+    case Op::kLockByte: return "lock a byte";
     }
     return "?";
 }
@@ -229,6 +232,22 @@ private:
             if (owner_->Fails(Op::kTruncate)) return false;
             return file_->Truncate(size);
         }
+        bool WriteAt(uint64_t at, const uint8_t* data, size_t n) override {
+            if (owner_->Fails(Op::kWriteAt)) return false;
+            return file_->WriteAt(at, data, n);
+        }
+        // kMayWrite answers "no".
+        veskdata::Allowed MayWriteNow() override {
+            if (owner_->Fails(Op::kMayWrite)) return veskdata::Allowed::kNo;
+            return file_->MayWriteNow();
+        }
+        // kLockByte answers "in use".
+        veskdata::LockResult LockByte(uint64_t byte, bool exclusive) override {
+            if (owner_->Fails(Op::kLockByte)) return veskdata::LockResult::kInUse;
+            return file_->LockByte(byte, exclusive);
+        }
+        void UnlockByte(uint64_t byte) override { file_->UnlockByte(byte); }
+        bool HeldElsewhere(uint64_t byte) override { return file_->HeldElsewhere(byte); }
         const veskdata::OpenFile& inner() const { return *file_; }
 
     private:

@@ -268,6 +268,22 @@ private:
             inode_->data.resize(static_cast<size_t>(size));
             return true;
         }
+        // In place, as Overwrite: a cut keeps what was written before it,
+        // and half of the write it falls on.
+        bool WriteAt(uint64_t at, const uint8_t* data, size_t n) override {
+            const bool stepped = owner_->Step();
+            if (!stepped && !owner_->fellNow_) return false;
+            const size_t stored = stepped ? n : n / 2;
+            inode_->inPlace = true;
+            if (inode_->data.size() < at + stored) inode_->data.resize(static_cast<size_t>(at + stored));
+            std::copy(data, data + stored, inode_->data.begin() + static_cast<std::ptrdiff_t>(at));
+            return stepped;
+        }
+        veskdata::Allowed MayWriteNow() override { return veskdata::Allowed::kYes; }
+        // One process: no other handle's locks to meet.
+        veskdata::LockResult LockByte(uint64_t, bool) override { return veskdata::LockResult::kNoLocks; }
+        void UnlockByte(uint64_t) override {}
+        bool HeldElsewhere(uint64_t) override { return false; }
         const std::shared_ptr<Inode>& inode() const { return inode_; }
 
     private:

@@ -55,9 +55,15 @@ public:
 
         // The library has the last word.
         const int32_t opened = VeskOpen(file_.c_str(), 0);
+        char message[1024];
+        const int32_t cause = VeskLastError(message, sizeof message);
         VeskClose(0);
         if (opened != VESK_OK) {
             out << file_ << ": the library refuses this file (result " << opened << ")\n";
+            // A save in place under way or cut short: what to do about it.
+            if (cause == VESK_CAUSE_SAVE_UNDER_WAY || cause == VESK_CAUSE_INTERRUPTED_SAVE) {
+                out << file_ << ": " << message << "\n";
+            }
             return kExitFailed;
         }
         if (f.refused > 0) {
