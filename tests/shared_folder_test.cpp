@@ -227,16 +227,20 @@ TEST_F(SharedFolder, WithoutNameSwapsEveryMoveGoesToAFreeName) {
             EXPECT_EQ(fixture::ReadFile(path), c.putSecond ? second : Theirs()) << what;
             // The backup is the file the open read.
             EXPECT_EQ(fixture::ReadFile(path + ".old"), Ours()) << what;
-            const std::set<std::string> left = TemporaryNames();
+            EXPECT_EQ(TemporaryNames(), std::set<std::string>()) << what;
+            const std::set<std::string> kept = KeptNames();
             if (c.replaceFirst && c.putSecond) {
-                // Their first file stays where the save found it aside, and
-                // the message says where.
-                ASSERT_EQ(left.size(), 1u) << what;
-                const std::string kept = Path(*left.begin());
-                EXPECT_EQ(fixture::ReadFile(kept), Theirs()) << what;
-                EXPECT_NE(LastMessage().find(*left.begin()), std::string::npos) << what << ": " << LastMessage();
+                // Their first file, which the save found aside, is kept under
+                // a name of its own, and the message says where.
+                ASSERT_EQ(kept.size(), 1u) << what;
+                EXPECT_EQ(fixture::ReadFile(Path(*kept.begin())), Theirs()) << what;
+                EXPECT_NE(LastMessage().find(*kept.begin()), std::string::npos) << what << ": " << LastMessage();
+                // The next save sweeps its own leftovers, not their file.
+                ASSERT_TRUE(OpenAndEdit(path)) << what;
+                EXPECT_EQ(VeskClose(1), VESK_OK) << what << ": " << LastMessage();
+                EXPECT_EQ(fixture::ReadFile(Path(*kept.begin())), Theirs()) << what;
             } else {
-                EXPECT_EQ(left, std::set<std::string>()) << what;
+                EXPECT_EQ(kept, std::set<std::string>()) << what;
             }
         }
 #ifdef __linux__
@@ -282,7 +286,8 @@ TEST_F(SharedFolder, WithoutSwapsOrFreeNameMovesTheFileIsWrittenInPlace) {
 #ifdef __linux__
 // The swap finds another program's file at the name and swaps it back; a
 // second file of theirs that took the name in the moment between the two
-// swaps comes out at the new file's name, and is kept there, not removed.
+// swaps comes out at the new file's name, and is kept under a name of its
+// own, not removed.
 std::string g_secondFile, g_dataFile;
 int g_exchanges = 0;
 
@@ -311,10 +316,15 @@ TEST_F(SharedFolder, TheSwapBackKeepsAFileThatTookTheNameMeanwhile) {
     veskdata::PosixCallsForTesting() = system;
     EXPECT_EQ(g_exchanges, 2);
     EXPECT_EQ(fixture::ReadFile(path), Theirs());
-    const std::set<std::string> left = TemporaryNames();
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(fixture::ReadFile(Path(*left.begin())), second);
-    EXPECT_NE(LastMessage().find(*left.begin()), std::string::npos) << LastMessage();
+    EXPECT_EQ(TemporaryNames(), std::set<std::string>());
+    const std::set<std::string> kept = KeptNames();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(fixture::ReadFile(Path(*kept.begin())), second);
+    EXPECT_NE(LastMessage().find(*kept.begin()), std::string::npos) << LastMessage();
+    // The next save sweeps its own leftovers, not their file.
+    ASSERT_TRUE(OpenAndEdit(path));
+    EXPECT_EQ(VeskClose(1), VESK_OK) << LastMessage();
+    EXPECT_EQ(fixture::ReadFile(Path(*kept.begin())), second);
 }
 #endif
 

@@ -714,8 +714,8 @@ FileStatus DataFileSession::MoveInWithoutSwap(const std::string& freshName, cons
         // Another program's file had taken the name: it goes back, unless
         // yet another took the name meanwhile.
         if (!platform_->RenameToNew(folder, aside, folder, name)) {
-            Tell(detail, "another program's file that stood at " + folder.FullName(name) + " is kept at " +
-                             folder.FullName(aside));
+            Tell(detail, "another program's file stood at " + folder.FullName(name));
+            KeepTheirs(folder, aside, detail);
         }
         RemoveOwn(folder, freshName, made, detail);
         return FileStatus::kReplacedSinceOpen;
@@ -752,10 +752,27 @@ bool DataFileSession::RemoveOwn(const Folder& folder, const std::string& name, c
         return false;
     }
     if (!there.SameFile(ours)) {
-        Tell(detail, "another program's file is kept at " + folder.FullName(name));
+        KeepTheirs(folder, name, detail);
         return false;
     }
     return platform_->Remove(folder, name);
+}
+
+// Another program's file at one of this save's temporary names (a swap back
+// or a move aside put it there) moves on to a name of its own, which no
+// later save's sweep of leftovers touches; where it cannot, it stays. Either
+// way *detail names where it is.
+void DataFileSession::KeepTheirs(const Folder& folder, const std::string& name, std::string* detail) {
+    std::string kept = name;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        const std::string candidate = KeptName(where_.targetName, platform_->UniqueNumber());
+        if (platform_->RenameToNew(folder, name, folder, candidate)) {
+            kept = candidate;
+            break;
+        }
+        if (platform_->LastError() != IoError::kExists) break;
+    }
+    Tell(detail, "another program's file is kept at " + folder.FullName(kept));
 }
 
 // f.old becomes the opened file (a second name of it), or a whole copy of

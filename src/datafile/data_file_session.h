@@ -78,6 +78,7 @@ private:
     FileStatus MoveInWithoutSwap(const std::string& freshName, const FileInfo& made, const FileInfo& backup,
                                  bool* noFreeNames, std::string* detail);
     bool RemoveOwn(const Folder& folder, const std::string& name, const FileInfo& ours, std::string* detail);
+    void KeepTheirs(const Folder& folder, const std::string& name, std::string* detail);
     // How the backup is made: as a second name of the opened file where the
     // file system allows one, else as a copy; or always as a whole copy,
     // before the file itself is written over.

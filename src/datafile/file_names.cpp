@@ -38,6 +38,12 @@ std::string TemporaryName(const std::string& dataName, uint64_t unique) {
     return name;
 }
 
+std::string KeptName(const std::string& dataName, uint64_t unique) {
+    std::string name = dataName + ".kept-";
+    AppendHex(&name, unique, kUniqueDigits);
+    return name;
+}
+
 bool IsTemporaryOf(const std::string& candidate, const std::string& dataName) {
     const std::string prefix = TemporaryPrefix(dataName);
     if (candidate.size() != prefix.size() + kUniqueDigits || candidate.compare(0, prefix.size(), prefix) != 0) {

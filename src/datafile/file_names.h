@@ -24,6 +24,11 @@ std::string TemporaryName(const std::string& dataName, uint64_t unique);
 // What every temporary name of the data file name begins with.
 std::string TemporaryPrefix(const std::string& dataName);
 
+// A name for another program's file that a save found at one of its
+// temporary names: beside the data file, where a user sees it, and outside
+// the temporary names, which a later save removes as its own leftovers.
+std::string KeptName(const std::string& dataName, uint64_t unique);
+
 // Whether candidate is a temporary name of the data file name.
 bool IsTemporaryOf(const std::string& candidate, const std::string& dataName);
 

@@ -59,6 +59,16 @@ protected:
         return found;
     }
 
+    // The names under which a save kept other programs' files it found at
+    // its temporary names.
+    std::set<std::string> KeptNames(const std::string& dataName = "data.vsk") const {
+        std::set<std::string> found;
+        for (const std::string& name : Names(std::filesystem::path())) {
+            if (name.compare(0, dataName.size() + 6, dataName + ".kept-") == 0) found.insert(name);
+        }
+        return found;
+    }
+
     // Writes bytes to a new file of the scratch folder and returns its path;
     // a file of that name goes first, so that no other name of it changes.
     std::string Write(const fixture::Bytes& bytes, const std::string& name = "data.vsk") {
