@@ -156,6 +156,7 @@
 #include <utility>
 
 #include "datafile/file_names.h"
+#include "datafile/io_status.h"
 #include "datafile/file_stamp.h"
 #include "datafile/loader.h"
 #include "datafile/saver.h"
@@ -179,19 +180,6 @@ constexpr int kReadTries = 100;
 constexpr unsigned kReadPause = 10;
 constexpr int kWaitTries = 1000;
 constexpr unsigned kWaitPause = 1;
-
-// Why a file could not be opened, as the system said.
-FileStatus OpenFailure(IoError error) {
-    switch (error) {
-    case IoError::kMissing: return FileStatus::kMissing;
-    case IoError::kNotRegular: return FileStatus::kNotRegularFile;
-    case IoError::kNoPermission: return FileStatus::kNoPermission;
-    case IoError::kReadOnly: return FileStatus::kReadOnlyFile;
-    case IoError::kNameTooLong: return FileStatus::kNameTooLong;
-    case IoError::kHeldOpen: return FileStatus::kHeldOpen;
-    default: return FileStatus::kCannotOpen;
-    }
-}
 
 // Adds what more there is to say to *detail, after what it said already.
 void Tell(std::string* detail, const std::string& more) {
@@ -894,15 +882,7 @@ FileStatus DataFileSession::WriteBackupInPlace(FileInfo* made, std::string* deta
 
 // Why a step of a save failed: what the system said where it names a cause
 // the host can act on, else the step's own failure.
-FileStatus DataFileSession::Failure(FileStatus step) const {
-    switch (platform_->LastError()) {
-    case IoError::kNoSpace: return FileStatus::kDiskFull;
-    case IoError::kNoPermission: return FileStatus::kNoPermission;
-    case IoError::kNameTooLong: return FileStatus::kNameTooLong;
-    case IoError::kHeldOpen: return FileStatus::kHeldOpen;
-    default: return step;
-    }
-}
+FileStatus DataFileSession::Failure(FileStatus step) const { return StepFailure(platform_->LastError(), step); }
 
 // ---- close ----
 

@@ -5,6 +5,7 @@
 
 #include "datafile/data_file_session.h"
 #include "datafile/file_names.h"
+#include "datafile/io_status.h"
 #include "format/layout.h"
 #include "format/verifier.h"
 
@@ -32,7 +33,7 @@ public:
     Restore(Platform& platform, std::string* detail) : p_(platform), detail_(detail) {}
 
     FileStatus Run(const std::string& path) {
-        if (!p_.Locate(path, &where_)) return Refused(path, Opening(p_.LastError()), "cannot be reached");
+        if (!p_.Locate(path, &where_)) return Refused(path, OpenFailure(p_.LastError()), "cannot be reached");
         backupName_ = BackupName(where_.name);
         backupShown_ = where_.folder->FullName(backupName_);
         dataShown_ = where_.folder->FullName(where_.name);
@@ -80,7 +81,7 @@ private:
         for (int attempt = 0; attempt < kAttempts; ++attempt) {
             data_.reset();
             if (attempt > 0 && !p_.Locate(path, &where_)) {
-                return Refused(path, Opening(p_.LastError()), "cannot be reached");
+                return Refused(path, OpenFailure(p_.LastError()), "cannot be reached");
             }
             switch (p_.OpenToWrite(*where_.targetFolder, where_.targetName, kWriterLockByte, &data_)) {
             case LockResult::kLocked:
@@ -90,7 +91,7 @@ private:
                 *detail_ = dataShown_ + " is open for writing by another program";
                 return FileStatus::kInUse;
             case LockResult::kFailed:
-                return Refused(dataShown_, Opening(p_.LastError()), "cannot be opened for writing");
+                return Refused(dataShown_, OpenFailure(p_.LastError()), "cannot be opened for writing");
             }
             if (Holds(*where_.targetFolder, where_.targetName, false, *data_) &&
                 Holds(*where_.folder, where_.name, true, *data_)) {
@@ -143,7 +144,7 @@ private:
             *detail_ = backupShown_ + " is open for writing by another program";
             return FileStatus::kHeldOpen;
         case LockResult::kFailed:
-            return Refused(backupShown_, Opening(p_.LastError()), "cannot be opened for writing");
+            return Refused(backupShown_, OpenFailure(p_.LastError()), "cannot be opened for writing");
         }
         if (data_ && backup_->Info().SameFile(data_->Info())) {
             *detail_ = backupShown_ + " is the data file itself: there is no other generation to put back";
@@ -275,27 +276,7 @@ private:
         return status;
     }
 
-    static FileStatus Opening(IoError error) {
-        switch (error) {
-        case IoError::kMissing: return FileStatus::kMissing;
-        case IoError::kNotRegular: return FileStatus::kNotRegularFile;
-        case IoError::kNoPermission: return FileStatus::kNoPermission;
-        case IoError::kReadOnly: return FileStatus::kReadOnlyFile;
-        case IoError::kNameTooLong: return FileStatus::kNameTooLong;
-        case IoError::kHeldOpen: return FileStatus::kHeldOpen;
-        default: return FileStatus::kCannotOpen;
-        }
-    }
-
-    FileStatus Failure(FileStatus step) const {
-        switch (p_.LastError()) {
-        case IoError::kNoSpace: return FileStatus::kDiskFull;
-        case IoError::kNoPermission: return FileStatus::kNoPermission;
-        case IoError::kNameTooLong: return FileStatus::kNameTooLong;
-        case IoError::kHeldOpen: return FileStatus::kHeldOpen;
-        default: return step;
-        }
-    }
+    FileStatus Failure(FileStatus step) const { return StepFailure(p_.LastError(), step); }
 
     Platform& p_;
     std::string* detail_;
