@@ -65,11 +65,12 @@ std::string LastMessage() {
 
 class SharedFolder : public LibraryTest {
 protected:
-    // Opens path read-write and changes one month; true when the open worked.
+    // Opens path read-write and changes one month, whatever its colours
+    // (the first gets 5); true when the open worked.
     static bool OpenAndEdit(const std::string& path) {
         if (VeskOpen(path.c_str(), 1) != VESK_OK) return false;
-        const int32_t v = 5;
-        return VeskDataSet(2001, 5, &v) == VESK_OK;
+        const int32_t v[20] = {5};
+        return VeskDataSet(2001, 5, v) == VESK_OK;
     }
 #ifndef _WIN32
     // Opens, edits and saves path as a user without privileges: 0 when saved,
